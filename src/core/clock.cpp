@@ -1,0 +1,10 @@
+#include "core/clock.h"
+
+namespace skribel {
+
+SystemClock& SystemClock::instance() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace skribel

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "core/config.h"
+#include "core/desktop.h"
+#include "core/error.h"
+#include "input/injector.h"
+#include "net/http_message.h"
+#include "net/local_ip.h"
+
+namespace skribel {
+
+class AuthManager;
+class HttpServer;
+
+// The parts of the outside world the application talks to, replaceable in tests.
+struct Platform {
+  InterfaceAddressLister interfaceAddresses = listInterfaceAddresses;
+  std::shared_ptr<Injector> injector;  // the platform's backend when empty
+};
+
+// The application object: it ties the store, the HTTP service, the typing backend and the
+// desktop front end together. One exists per process and lives until the process ends.
+class CompanionApp {
+ public:
+  CompanionApp(Config config, std::shared_ptr<AuthManager> authManager, Platform platform = {});
+  CompanionApp(const CompanionApp&) = delete;
+  CompanionApp& operator=(const CompanionApp&) = delete;
+  ~CompanionApp();
+
+  // The front end that setupGUI runs; a headless stand-in until one is set.
+  void setDesktop(std::unique_ptr<Desktop> desktop);
+
+  // Subscribes to SIGINT/SIGTERM, prepares the network, starts serving and runs the GUI loop
+  // on the calling thread. Returns when the GUI loop has ended.
+  Result<void> Start();
+  // Stops the HTTP server within Config::Timeout. Runs at most once per process; later calls
+  // return at once.
+  void shutdown();
+  // True once shutdown has begun; the entry point then waits for it instead of returning.
+  bool shutdownStarted() const;
+
+  Result<void> setupBLEPeripheral();
+  Result<void> setupTCPServer();
+  void setupGUI();
+  void updateDeviceCount();
+
+  Result<std::string> getLocalIP() const;
+  Result<int> findAvailablePort() const;
+
+  HttpResponse handleTextInput(const HttpRequest& request);
+  HttpResponse handleStatus(const HttpRequest& request);
+  HttpResponse handlePairingRequest(const HttpRequest& request);
+
+  Result<void> injectText(std::string_view text);
+  Result<void> injectBackspace();
+  Result<void> injectNewline();
+
+  bool isConnected() const;
+  int currentPort() const { return port; }
+  AuthManager& store() { return *authManager; }
+  const Config& settings() const { return config; }
+
+ private:
+  const Config config;
+  std::unique_ptr<Desktop> desktop;
+  std::shared_ptr<HttpServer> server;  // published atomically: shutdown reads it from another task
+  int port;                            // Config::Port until setupBLEPeripheral finds the free one
+  mutable std::shared_mutex mu;        // guards connected
+  bool connected = false;              // set by the first successful injection, never reset
+  std::atomic<bool> stopChan{false};   // raised once by shutdown; nothing waits on it
+  const std::shared_ptr<AuthManager> authManager;
+  Platform platform;
+  std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;
+};
+
+}  // namespace skribel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace skribel {
+
+// Types input events into whichever application has the keyboard focus. Each call returns
+// once its keystrokes have been sent, or with an error a person can read.
+class Injector {
+ public:
+  virtual ~Injector() = default;
+  virtual Result<void> injectText(std::string_view text) = 0;
+  virtual Result<void> injectBackspace() = 0;
+  virtual Result<void> injectNewline() = 0;
+};
+
+// The backend for the system the program runs on.
+std::unique_ptr<Injector> makePlatformInjector();
+
+}  // namespace skribel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace skribel {
+
+// One entry of the system's interface address list.
+struct InterfaceAddress {
+  std::string interfaceName;
+  std::vector<std::uint8_t> address;  // 4 bytes (IPv4) or 16 bytes (IPv6)
+  bool hasNetmask = false;            // an interface address with a prefix
+};
+
+using InterfaceAddressLister = std::function<Result<std::vector<InterfaceAddress>>()>;
+
+// The addresses of all network interfaces, in the order the system gives them.
+Result<std::vector<InterfaceAddress>> listInterfaceAddresses();
+
+// The first address of the list that is not loopback and has an IPv4 form, as a dotted quad.
+Result<std::string> firstLocalIPv4(const std::vector<InterfaceAddress>& addresses);
+
+}  // namespace skribel
