@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "net/http_message.h"
+
+namespace skribel {
+
+// The plain-text error that every route answers with: "text/plain; charset=utf-8",
+// "X-Content-Type-Options: nosniff", and the message followed by one line feed.
+HttpResponse plainTextError(std::string_view message, int status);
+
+// A JSON answer: "Content-Type: application/json" and the value followed by one line feed.
+// If the body cannot be written, `writeFailurePattern` (with one %v for the error) is logged.
+HttpResponse jsonResponse(int status, std::string json, std::string_view writeFailurePattern);
+
+}  // namespace skribel
