@@ -1,0 +1,39 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace skribel {
+
+// One string field of a request record and the JSON key that fills it. Keys are ASCII, as
+// every key of this system is: a key beyond ASCII is matched only exactly.
+struct JsonField {
+  std::string_view key;
+  std::string* value;
+};
+
+// How many objects and arrays may be open at once, the record itself included. Requests are
+// flat records; nesting can only come from members nobody reads, which a phone has no reason
+// to nest deeply. Reading recurses once per level, so the bound also caps the stack it takes:
+// a few kilobytes (some tens under AddressSanitizer), safe on any connection task's stack.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Reads a request body into a record of string fields:
+// - One JSON value is read from the start of the body; whatever follows it is ignored.
+// - The value must be an object or null; null fills nothing.
+// - A member fills the field whose key equals its name; failing that, the first field whose
+//   key equals it under Unicode simple case folding, so "TYPE" and "\u212Aey" (KELVIN SIGN)
+//   fill "type" and "key". A member matching no key is skipped, though it must be well
+//   formed. The last member to fill a field counts, and a null member leaves it unchanged.
+// - Strings are decoded; every byte that is not part of valid UTF-8 and every unpaired
+//   surrogate escape becomes U+FFFD.
+// Fails on an empty or blank body, malformed or truncated JSON, a top-level value that is no
+// object or null, a field given anything but a string or null, and nesting deeper than
+// kMaxJsonDepth. Fields no member fills keep their values; after a failure, fields may be
+// partly filled. Takes time linear in the size of the body.
+Result<void> readJsonRecord(std::string_view body, std::span<const JsonField> fields);
+
+}  // namespace skribel
