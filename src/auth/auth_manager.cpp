@@ -1,0 +1,181 @@
+#include "auth/auth_manager.h"
+
+#include <array>
+#include <condition_variable>
+
+#include "auth/qr_image.h"
+#include "auth/qr_payload.h"
+#include "auth/sweep_schedule.h"
+#include "core/wire_time.h"
+
+namespace skribel {
+
+namespace {
+
+constexpr std::size_t kTokenBytes = 32;
+
+std::string toHexToken(const std::array<std::uint8_t, kTokenBytes>& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(2 * bytes.size());
+  for (const std::uint8_t b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xF];
+  }
+  return token;
+}
+
+}  // namespace
+
+AuthManager::AuthManager(AuthEnvironment environment)
+    : pendingDevices(kPendingRequestRoom), environment(std::move(environment)) {}
+
+Result<std::string> AuthManager::GenerateSecureToken() const {
+  std::array<std::uint8_t, kTokenBytes> bytes{};
+  if (Result<void> filled = environment.random->fill(bytes); !filled) return filled.error();
+  return toHexToken(bytes);
+}
+
+void AuthManager::SetDeviceChangeCallback(std::function<void()> callback) {
+  std::unique_lock lock(mu);
+  onDeviceChange = std::move(callback);
+}
+
+Result<QRCode> AuthManager::GenerateQRCode(std::string_view serverIP, int serverPort) {
+  Result<std::string> token = GenerateSecureToken();
+  if (!token) return Error::wrap("failed to generate pairing token", token.error());
+  {
+    std::unique_lock lock(mu);
+    pairingTokens.insert_or_assign(*token, environment.clock->now() + kPairingTokenLifetime);
+  }
+
+  const std::optional<std::string> hostName = environment.hostName();
+  // The payload's expiry is read afresh rather than taken from the stored one; the two differ
+  // by the moments spent since, which phones do not care about.
+  const TimeReading expiresAt = environment.clock->now() + kPairingTokenLifetime;
+  const std::string payload = marshalQRCodeData({
+      .PairingToken = *token,
+      .ServerIP = std::string(serverIP),
+      .ServerPort = serverPort,
+      .ExpiresAt = formatWireTime(expiresAt.wall),
+      .ServerName = hostName.value_or("Desktop Computer"),
+  });
+
+  Result<std::vector<std::uint8_t>> png = encodeQrPng(payload);
+  if (!png) return Error::wrap("failed to generate QR code", png.error());
+  return QRCode{std::move(*png), std::move(*token)};
+}
+
+bool AuthManager::ConsumePairingToken(std::string_view token) {
+  std::unique_lock lock(mu);
+  const auto found = pairingTokens.find(token);
+  if (found == pairingTokens.end()) return false;
+  const TimeReading expiry = found->second;
+  pairingTokens.erase(found);
+  return !environment.clock->now().isAfter(expiry);
+}
+
+bool AuthManager::ValidatePairingToken(std::string_view token) const {
+  std::shared_lock lock(mu);
+  const auto found = pairingTokens.find(token);
+  return found != pairingTokens.end() && !environment.clock->now().isAfter(found->second);
+}
+
+Result<std::shared_ptr<const Device>> AuthManager::CreateDevice(const PairingRequest& req) {
+  Result<std::string> token = GenerateSecureToken();
+  if (!token) return Error::wrap("failed to generate session token", token.error());
+  const TimeReading connectedAt = environment.clock->now();
+  const TimeReading lastSeen = environment.clock->now();
+  const TimeReading expiresAt = environment.clock->now() + kSessionLifetime;
+  auto device = std::make_shared<Device>(req.DeviceID, req.DeviceName, req.DeviceType, *token,
+                                         connectedAt, lastSeen, expiresAt);
+  {
+    std::unique_lock lock(mu);
+    devices.insert_or_assign(device->ID, device);
+    sessionTokens.insert_or_assign(std::move(*token), device->ID);
+  }
+  return std::shared_ptr<const Device>(std::move(device));
+}
+
+std::shared_ptr<const Device> AuthManager::ValidateSessionToken(std::string_view token) {
+  std::unique_lock lock(mu);
+  const auto session = sessionTokens.find(token);
+  if (session == sessionTokens.end()) return nullptr;
+  const auto device = devices.find(session->second);
+  if (device == devices.end()) {
+    sessionTokens.erase(session);
+    return nullptr;
+  }
+  const TimeReading now = environment.clock->now();
+  if (now.isAfter(device->second->ExpiresAt)) {
+    // The record's own token may differ from the presented one after a second pairing with
+    // the same device ID; that entry stays until it is presented or swept with its record.
+    devices.erase(device);
+    sessionTokens.erase(session);
+    return nullptr;
+  }
+  device->second->LastSeen = now;
+  return device->second;
+}
+
+bool AuthManager::RevokeDevice(std::string_view deviceID) {
+  std::unique_lock lock(mu);
+  std::erase_if(sessionTokens, [&](const auto& entry) { return entry.second == deviceID; });
+  const auto device = devices.find(deviceID);
+  if (device == devices.end()) return false;
+  devices.erase(device);
+  return true;
+}
+
+std::vector<std::shared_ptr<const Device>> AuthManager::GetDevices() const {
+  std::shared_lock lock(mu);
+  std::vector<std::shared_ptr<const Device>> list;
+  list.reserve(devices.size());
+  for (const auto& [id, device] : devices) list.push_back(device);
+  return list;
+}
+
+TimeReading AuthManager::LastSeen(const Device& device) const {
+  std::shared_lock lock(mu);
+  return device.LastSeen;
+}
+
+void AuthManager::CleanupExpiredTokens() {
+  std::unique_lock lock(mu);
+  const TimeReading now = environment.clock->now();
+  std::erase_if(pairingTokens, [&](const auto& entry) { return entry.second.isBefore(now); });
+  const std::size_t removed = std::erase_if(devices, [&](const auto& entry) {
+    const Device& device = *entry.second;
+    if (!device.ExpiresAt.isBefore(now)) return false;
+    if (const auto own = sessionTokens.find(device.SessionToken); own != sessionTokens.end()) {
+      sessionTokens.erase(own);
+    }
+    return true;
+  });
+  // Handed to another task, so a callback that asks the store for its devices waits for this
+  // sweep to release the lock instead of deadlocking on it.
+  if (removed > 0 && onDeviceChange) callbackTasks.post(onDeviceChange);
+}
+
+void AuthManager::StartCleanupRoutine() {
+  std::call_once(cleanupStarted, [this] {
+    cleanupTask = std::jthread([this](std::stop_token stop) { runCleanupRoutine(stop); });
+  });
+}
+
+void AuthManager::runCleanupRoutine(std::stop_token stop) {
+  SweepSchedule schedule(std::chrono::steady_clock::now(), environment.sweepPeriod);
+  std::mutex idle;
+  std::condition_variable_any stopped;
+  std::unique_lock lock(idle);
+  for (;;) {
+    stopped.wait_until(lock, stop, schedule.nextDue(), [] { return false; });
+    if (stop.stop_requested()) return;
+    schedule.take(std::chrono::steady_clock::now());
+    CleanupExpiredTokens();
+  }
+}
+
+std::shared_ptr<AuthManager> NewAuthManager() { return std::make_shared<AuthManager>(); }
+
+}  // namespace skribel

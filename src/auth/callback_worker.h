@@ -1,0 +1,31 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace skribel {
+
+// Runs callbacks one after another on a thread of its own, started with the first one, so
+// that whoever posts a callback never runs it and never waits for it. Destroying the worker
+// drops the callbacks not yet begun and waits for the one running.
+class CallbackWorker {
+ public:
+  CallbackWorker() = default;
+  CallbackWorker(const CallbackWorker&) = delete;
+  CallbackWorker& operator=(const CallbackWorker&) = delete;
+
+  void post(std::function<void()> callback);
+
+ private:
+  void run(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<std::function<void()>> queue_;
+  std::jthread thread_;  // last: its destructor stops and joins it before the queue goes
+};
+
+}  // namespace skribel
