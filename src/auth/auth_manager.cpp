@@ -50,8 +50,8 @@ Result<QRCode> AuthManager::GenerateQRCode(std::string_view serverIP, int server
   }
 
   const std::optional<std::string> hostName = environment.hostName();
-  // The payload's expiry is read afresh rather than taken from the stored one; the two differ
-  // by the moments spent since, which phones do not care about.
+  // A second reading rather than the stored expiry, so the text may name an instant later than
+  // the store's by the time spent reading the host name.
   const TimeReading expiresAt = environment.clock->now() + kPairingTokenLifetime;
   const std::string payload = marshalQRCodeData({
       .PairingToken = *token,
