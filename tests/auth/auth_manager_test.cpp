@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 
+#include "case_name.h"
 #include "test_store.h"
 
 namespace skribel {
@@ -75,6 +75,7 @@ TEST_F(AuthManagerTest, PairingToken_isSingleUse) {
 }
 
 struct PresentationCase {
+  const char* what;
   std::chrono::nanoseconds after;
   bool pairs;
 };
@@ -93,12 +94,14 @@ TEST_P(PairingTokenExpiry, pairsUntilAndIncludingItsExpiryInstant) {
   EXPECT_FALSE(store.ConsumePairingToken(token));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, PairingTokenExpiry,
-                         ::testing::Values(PresentationCase{0s, true},
-                                           PresentationCase{kPairingLifetime - 1ns, true},
-                                           PresentationCase{kPairingLifetime, true},
-                                           PresentationCase{kPairingLifetime + 1ns, false},
-                                           PresentationCase{kSessionLifetime, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Edges, PairingTokenExpiry,
+    ::testing::Values(PresentationCase{"atMinting", 0s, true},
+                      PresentationCase{"justBeforeExpiry", kPairingLifetime - 1ns, true},
+                      PresentationCase{"atExpiry", kPairingLifetime, true},
+                      PresentationCase{"justAfterExpiry", kPairingLifetime + 1ns, false},
+                      PresentationCase{"aDayLater", kSessionLifetime, false}),
+    testing::ByWhat());
 
 struct ClockMove {
   const char* what;
@@ -121,17 +124,13 @@ TEST_P(ClockMoves, onlyTheMonotonicClockCountsTowardLifetimes) {
   EXPECT_EQ(store.ValidateSessionToken(device->SessionToken) == device, !GetParam().expired);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, ClockMoves,
-    ::testing::Values(ClockMove{"wall clock set a day ahead", 24h, 0s, false},
-                      ClockMove{"computer asleep for eight hours", 8h, 0s, false},
-                      ClockMove{"wall clock set a day back", -24h, 0s, false},
-                      ClockMove{"a day of uptime, wall clock set back", -24h, 24h + 1ns, true}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Moves, ClockMoves,
+                         ::testing::Values(ClockMove{"wallClockSetADayAhead", 24h, 0s, false},
+                                           ClockMove{"computerAsleepEightHours", 8h, 0s, false},
+                                           ClockMove{"wallClockSetADayBack", -24h, 0s, false},
+                                           ClockMove{"aDayOfUptimeWithWallClockSetBack", -24h,
+                                                     24h + 1ns, true}),
+                         testing::ByWhat());
 
 TEST_F(AuthManagerTest, CreateDevice_recordsThePhoneAsItDescribedItself) {
   t.clock.setWall(std::chrono::system_clock::time_point(1'741'944'413s));

@@ -10,6 +10,7 @@
 
 #include "auth/auth_manager.h"
 #include "auth/qr_image.h"
+#include "case_name.h"
 #include "test_store.h"
 
 namespace skribel {
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostNameCase{"separators", "a\u2028b\u2029", R"(a\u2028b\u2029)"},
                       HostNameCase{"empty", "", ""},
                       HostNameCase{"unreadable", std::nullopt, "Desktop Computer"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    testing::ByWhat());
 
 TEST(QrImage, SymbolWithItsQuietZoneFillsTheWholeTwoColourImage) {
   testing::TestStore t;
@@ -131,6 +132,7 @@ TEST(QrImage, SymbolWithItsQuietZoneFillsTheWholeTwoColourImage) {
 }
 
 struct CapacityCase {
+  const char* what;
   std::size_t bytes;
   int width;  // 0: does not fit
 };
@@ -150,8 +152,11 @@ TEST_P(QrCapacity, usesTheSmallestVersionThatHoldsTheBytes) {
 
 // Byte-mode capacities at level M: 14 bytes in version 1, 2331 in version 40.
 INSTANTIATE_TEST_SUITE_P(LevelM, QrCapacity,
-                         ::testing::Values(CapacityCase{14, 21}, CapacityCase{15, 25},
-                                           CapacityCase{2331, 177}, CapacityCase{2332, 0}));
+                         ::testing::Values(CapacityCase{"fullVersion1", 14, 21},
+                                           CapacityCase{"justPastVersion1", 15, 25},
+                                           CapacityCase{"fullVersion40", 2331, 177},
+                                           CapacityCase{"beyondVersion40", 2332, 0}),
+                         testing::ByWhat());
 
 TEST(GenerateQRCode, OversizedPayload_failsButLeavesTheTokenOutstanding) {
   testing::TestStore t;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "case_name.h"
+
 namespace skribel {
 namespace {
 
@@ -35,19 +37,15 @@ TEST_P(SweepScheduleTest, startsPassesOnTicksHoldingOverAtMostOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, SweepScheduleTest,
-    ::testing::Values(ScheduleCase{"quick passes run every period, the first a period after start",
-                                   {1s, 1s, 1s},
-                                   {60s, 120s, 180s}},
-                      ScheduleCase{"a tick during a long pass starts the next at once",
-                                   {70s, 1s, 1s},
-                                   {60s, 130s, 180s}},
-                      ScheduleCase{"of three ticks during a long pass one is held, two dropped",
-                                   {190s, 1s, 1s},
-                                   {60s, 250s, 300s}},
-                      ScheduleCase{"held-over passes that run long keep holding one tick",
-                                   {70s, 70s, 1s},
-                                   {60s, 130s, 200s}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(
+        ScheduleCase{
+            "quickPassesRunEveryPeriodTheFirstAPeriodAfterStart", {1s, 1s, 1s}, {60s, 120s, 180s}},
+        ScheduleCase{"aTickDuringALongPassStartsTheNextAtOnce", {70s, 1s, 1s}, {60s, 130s, 180s}},
+        ScheduleCase{
+            "ofThreeTicksDuringALongPassOneIsHeldTwoDropped", {190s, 1s, 1s}, {60s, 250s, 300s}},
+        ScheduleCase{
+            "heldOverPassesThatRunLongKeepHoldingOneTick", {70s, 70s, 1s}, {60s, 130s, 200s}}),
+    testing::ByWhat());
 
 TEST(SweepSchedule, aLateWakeUpStillAimsAtTheNextTick) {
   SweepSchedule schedule(SweepSchedule::TimePoint{}, 60s);
