@@ -2,6 +2,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <unordered_set>
 
 #include "auth/qr_image.h"
 #include "auth/qr_payload.h"
@@ -108,10 +109,7 @@ std::shared_ptr<const Device> AuthManager::ValidateSessionToken(std::string_view
   }
   const TimeReading now = environment.clock->now();
   if (now.isAfter(device->second->ExpiresAt)) {
-    // The record's own token may differ from the presented one after a second pairing with
-    // the same device ID; that entry stays until it is presented or swept with its record.
-    devices.erase(device);
-    sessionTokens.erase(session);
+    forgetDevice(device);
     return nullptr;
   }
   device->second->LastSeen = now;
@@ -120,11 +118,22 @@ std::shared_ptr<const Device> AuthManager::ValidateSessionToken(std::string_view
 
 bool AuthManager::RevokeDevice(std::string_view deviceID) {
   std::unique_lock lock(mu);
-  std::erase_if(sessionTokens, [&](const auto& entry) { return entry.second == deviceID; });
   const auto device = devices.find(deviceID);
-  if (device == devices.end()) return false;
-  devices.erase(device);
+  if (device == devices.end()) {
+    std::erase_if(sessionTokens, [&](const auto& entry) { return entry.second == deviceID; });
+    return false;
+  }
+  forgetDevice(device);
   return true;
+}
+
+AuthManager::DeviceMap::iterator AuthManager::forgetDevice(DeviceMap::const_iterator device) {
+  // Every token naming the device goes with it, not only the record's own: after a second
+  // pairing under one device ID the earlier token names the same ID, and left behind it would
+  // come back to life with the next pairing under that ID, long past its 24 hours.
+  const std::string& id = device->first;
+  std::erase_if(sessionTokens, [&](const auto& entry) { return entry.second == id; });
+  return devices.erase(device);
 }
 
 std::vector<std::shared_ptr<const Device>> AuthManager::GetDevices() const {
@@ -144,14 +153,20 @@ void AuthManager::CleanupExpiredTokens() {
   std::unique_lock lock(mu);
   const TimeReading now = environment.clock->now();
   std::erase_if(pairingTokens, [&](const auto& entry) { return entry.second.isBefore(now); });
-  const std::size_t removed = std::erase_if(devices, [&](const auto& entry) {
-    const Device& device = *entry.second;
-    if (!device.ExpiresAt.isBefore(now)) return false;
-    if (const auto own = sessionTokens.find(device.SessionToken); own != sessionTokens.end()) {
-      sessionTokens.erase(own);
+  // Collected first so that one pass withdraws the tokens of all expired devices at once.
+  std::unordered_set<std::string> expired;
+  for (auto device = devices.begin(); device != devices.end();) {
+    if (device->second->ExpiresAt.isBefore(now)) {
+      expired.insert(device->first);
+      device = devices.erase(device);
+    } else {
+      ++device;
     }
-    return true;
-  });
+  }
+  const std::size_t removed = expired.size();
+  if (removed > 0) {
+    std::erase_if(sessionTokens, [&](const auto& entry) { return expired.contains(entry.second); });
+  }
   // Handed to another task, so a callback that asks the store for its devices waits for this
   // sweep to release the lock instead of deadlocking on it.
   if (removed > 0 && onDeviceChange) callbackTasks.post(onDeviceChange);

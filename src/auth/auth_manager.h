@@ -103,12 +103,15 @@ class AuthManager {
   template <class T>
   using StringMap = std::unordered_map<std::string, T, StringHash, std::equal_to<>>;
 
+  using DeviceMap = StringMap<std::shared_ptr<Device>>;
+  // Withdraws the record and every session token naming its device ID. Needs the write lock.
+  DeviceMap::iterator forgetDevice(DeviceMap::const_iterator device);
   void runCleanupRoutine(std::stop_token stop);
 
-  mutable std::shared_mutex mu;                // guards the three maps and onDeviceChange
-  StringMap<TimeReading> pairingTokens;        // token → expiry
-  StringMap<std::shared_ptr<Device>> devices;  // device ID → record
-  StringMap<std::string> sessionTokens;        // session token → device ID
+  mutable std::shared_mutex mu;          // guards the three maps and onDeviceChange
+  StringMap<TimeReading> pairingTokens;  // token → expiry
+  DeviceMap devices;                     // device ID → record
+  StringMap<std::string> sessionTokens;  // session token → device ID
   // Room for pairing requests awaiting approval on the desktop; nothing queues any yet.
   boost::circular_buffer<std::shared_ptr<PairingRequest>> pendingDevices;
   std::function<void()> onDeviceChange;

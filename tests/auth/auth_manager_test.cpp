@@ -201,6 +201,26 @@ TEST_F(AuthManagerTest, PairingTwiceWithOneDeviceId_keepsOneRecordThatBothTokens
   EXPECT_EQ(store.ValidateSessionToken(second->SessionToken), nullptr);
 }
 
+TEST_F(AuthManagerTest, TokensOfAnExpiredDevice_doNotComeBackWithTheNextPairingUnderItsId) {
+  for (const bool swept : {true, false}) {
+    SCOPED_TRACE(swept ? "withdrawn by the sweep" : "withdrawn when presented");
+    const auto first = t.pair("phone");
+    const auto second = t.pair("phone");
+    t.clock.advance(kSessionLifetime + 1ns);
+    if (swept) {
+      store.CleanupExpiredTokens();
+    } else {
+      EXPECT_EQ(store.ValidateSessionToken(second->SessionToken), nullptr);
+    }
+
+    const auto third = t.pair("phone");
+    EXPECT_EQ(store.ValidateSessionToken(first->SessionToken), nullptr);
+    EXPECT_EQ(store.ValidateSessionToken(second->SessionToken), nullptr);
+    EXPECT_EQ(store.ValidateSessionToken(third->SessionToken), third);
+    EXPECT_TRUE(store.RevokeDevice("phone"));
+  }
+}
+
 TEST_F(AuthManagerTest, RevokeDevice_withdrawsTheDeviceAndEveryTokenNamingIt) {
   const auto first = t.pair("phone");
   const auto second = t.pair("phone");
