@@ -1,6 +1,11 @@
 #include <memory>
 
 #include "input/injector.h"
+#include "input/macos_injector.h"
+
+#if defined(__linux__)
+#include "input/linux_injector.h"
+#endif
 
 namespace skribel {
 
@@ -16,6 +21,14 @@ class UnsupportedInjector final : public Injector {
 };
 }  // namespace
 
-std::unique_ptr<Injector> makePlatformInjector() { return std::make_unique<UnsupportedInjector>(); }
+std::unique_ptr<Injector> makePlatformInjector() {
+#if defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
+  return std::make_unique<MacOSInjector>();
+#elif defined(__linux__)
+  return std::make_unique<LinuxInjector>();
+#else
+  return std::make_unique<UnsupportedInjector>();
+#endif
+}
 
 }  // namespace skribel

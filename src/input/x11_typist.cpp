@@ -1,0 +1,408 @@
+#include "input/x11_typist.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/text_format.h"
+
+namespace skribel {
+
+namespace {
+
+// The root window property that lists the keycodes we hold remapped, as keycode and symbol
+// pairs, so that a run that ended while holding some lets the next one give them back.
+constexpr char kRemapsProperty[] = "_SKRIBEL_COMPANION_REMAPPED_KEYS";
+
+KeySym keysymOf(const Stroke& stroke) {
+  switch (stroke.kind) {
+    case Stroke::Kind::Return:
+      return XK_Return;
+    case Stroke::Kind::Tab:
+      return XK_Tab;
+    case Stroke::Kind::BackSpace:
+      return XK_BackSpace;
+    case Stroke::Kind::Character:
+      break;
+  }
+  return xkb_utf32_to_keysym(stroke.codePoint);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<X11Typist>> X11Typist::connect(const Options& options) {
+  auto display = X11Display::open();
+  if (!display) return display.error();
+  Display* dpy = (*display)->get();
+  const std::string name = (*display)->name();
+  int event, error, major, minor;
+  if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+    return Error(format("X display %q has no XTEST extension", name));
+  }
+  int opcode, xkbEvent, xkbError;
+  major = XkbMajorVersion;
+  minor = XkbMinorVersion;
+  if (!XkbQueryExtension(dpy, &opcode, &xkbEvent, &xkbError, &major, &minor)) {
+    return Error(format("X display %q has no XKEYBOARD extension", name));
+  }
+
+  std::unique_ptr<X11Typist> typist(new X11Typist(std::move(*display), options));
+  typist->xkbEventBase_ = xkbEvent;
+  const unsigned long mapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+  XkbSelectEvents(dpy, XkbUseCoreKbd, mapEvents, mapEvents);
+  typist->restoreLeftovers();
+  if (auto loaded = typist->reloadKeymap(); !loaded) return loaded.error();
+  if (auto synced = typist->display_->sync(); !synced) return synced.error();
+  return typist;
+}
+
+X11Typist::X11Typist(std::unique_ptr<X11Display> display, const Options& options)
+    : display_(std::move(display)), options_(options) {
+  Display* dpy = display_->get();
+  wmProtocols_ = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  netWmPing_ = XInternAtom(dpy, "_NET_WM_PING", False);
+  remapsProperty_ = XInternAtom(dpy, kRemapsProperty, False);
+}
+
+X11Typist::~X11Typist() {
+  if (lost()) return;
+  setModifiers(0, 0);
+  std::vector<Remap> restore;
+  for (std::size_t i = 0; i < spareSymbols_.size(); ++i) {
+    if (spareSymbols_[i] != NoSymbol) restore.push_back({keymap_.spareKeycodes()[i], NoSymbol});
+  }
+  if (!restore.empty()) changeMapping(std::move(restore));
+  (void)display_->sync();
+}
+
+Result<void> X11Typist::reloadKeymap() {
+  auto keymap = X11Keymap::load(display_->get());
+  if (!keymap) {
+    if (auto state = display_->check(); !state) return state.error();
+    return keymap.error();
+  }
+  keymap_ = std::move(*keymap);
+  spareSymbols_.assign(keymap_.spareKeycodes().size(), NoSymbol);
+  keymapStale_ = false;
+  return {};
+}
+
+void X11Typist::handlePendingEvents() {
+  Display* dpy = display_->get();
+  while (!lost() && XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    handleEvent(event);
+  }
+}
+
+void X11Typist::handleEvent(const XEvent& event) {
+  if (event.type == ClientMessage) {
+    const XClientMessageEvent& message = event.xclient;
+    if (message.message_type == wmProtocols_ && message.format == 32 &&
+        static_cast<Atom>(message.data.l[0]) == netWmPing_ && message.data.l[1] == pingSerial_) {
+      pongSeen_ = true;
+    }
+    return;
+  }
+  if (event.type != xkbEventBase_) return;
+  const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+  if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
+    keymapStale_ = true;
+  } else if (xkb.any.xkb_type == XkbMapNotify) {
+    // Our own remaps of spare keycodes come back here too; they leave the table as it is.
+    const XkbMapNotifyEvent& map = xkb.map;
+    const auto onlySpare = [&](int first, int count) {
+      for (int keycode = first; keycode < first + count; ++keycode) {
+        if (!keymap_.isSpare(static_cast<KeyCode>(keycode))) return false;
+      }
+      return true;
+    };
+    const bool ours = (map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask |
+                                       XkbExplicitComponentsMask | XkbVirtualModMapMask)) == 0 &&
+                      onlySpare(map.first_key_sym, map.num_key_syms) &&
+                      onlySpare(map.first_key_act, map.num_key_acts) &&
+                      onlySpare(map.first_key_behavior, map.num_key_behaviors) &&
+                      onlySpare(map.first_key_explicit, map.num_key_explicit) &&
+                      onlySpare(map.first_vmodmap_key, map.num_vmodmap_keys);
+    if (!ours) keymapStale_ = true;
+  }
+}
+
+Result<KeyboardState> X11Typist::waitForCleanKeyboard() {
+  const auto deadline = std::chrono::steady_clock::now() + options_.modifierWait;
+  for (;;) {
+    XkbStateRec state{};
+    if (XkbGetState(display_->get(), XkbUseCoreKbd, &state) != Success) {
+      if (auto broken = display_->check(); !broken) return broken.error();
+      return Error("cannot read the keyboard state");
+    }
+    const char* problem = nullptr;
+    if ((state.base_mods | state.latched_mods | state.base_group | state.latched_group) != 0) {
+      problem = "a modifier key is held down";
+    } else if ((state.locked_mods & LockMask) != 0) {
+      problem = "Caps Lock is on";
+    } else if ((state.locked_mods & ~keymap_.numLockMask()) != 0) {
+      problem = "a modifier is locked on";
+    }
+    if (problem == nullptr) return KeyboardState{state.group, state.locked_mods};
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Error(problem);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        deadline - now, std::chrono::milliseconds(5)));
+  }
+}
+
+std::vector<X11Typist::Round> X11Typist::plan(const std::vector<Stroke>& strokes,
+                                              const KeyboardState& state) {
+  std::vector<Round> rounds(1);
+  std::vector<KeySym> holds = spareSymbols_;
+  std::vector<bool> usedThisRound(holds.size(), false);
+  std::vector<std::size_t> lastUse(holds.size(), 0);
+  std::size_t tick = 0;
+
+  for (const Stroke& stroke : strokes) {
+    const KeySym keysym = keysymOf(stroke);
+    auto press = stroke.kind == Stroke::Kind::Character
+                     ? keymap_.findCharacter(stroke.codePoint, state)
+                     : keymap_.findKeysym(keysym, state);
+    if (!press) {
+      if (holds.empty() || keysym == NoSymbol) continue;  // nothing can type it here
+      auto slot = std::find(holds.begin(), holds.end(), keysym) - holds.begin();
+      if (slot == static_cast<std::ptrdiff_t>(holds.size())) {
+        const auto pick = [&] {
+          std::ptrdiff_t best = -1;
+          for (std::size_t i = 0; i < holds.size(); ++i) {
+            if (usedThisRound[i]) continue;
+            if (best < 0 || lastUse[i] < lastUse[best]) best = static_cast<std::ptrdiff_t>(i);
+          }
+          return best;
+        };
+        slot = pick();
+        if (slot < 0) {
+          // Every spare keycode carries a character the client may not have read yet.
+          rounds.emplace_back();
+          usedThisRound.assign(holds.size(), false);
+          slot = pick();
+        }
+        holds[slot] = keysym;
+        rounds.back().remaps.push_back({keymap_.spareKeycodes()[slot], keysym});
+      }
+      usedThisRound[slot] = true;
+      lastUse[slot] = ++tick;
+      press = KeyTap{keymap_.spareKeycodes()[slot], 0, std::nullopt};
+    }
+    rounds.back().presses.push_back(*press);
+  }
+  return rounds;
+}
+
+void X11Typist::send(const Round& round, unsigned restingGroup) {
+  Display* dpy = display_->get();
+  if (!round.remaps.empty()) changeMapping(round.remaps);
+  for (const KeyTap& press : round.presses) {
+    if (press.group) XkbLockGroup(dpy, XkbUseCoreKbd, *press.group);
+    setModifiers(press.modifiers, press.group.value_or(restingGroup));
+    XTestFakeKeyEvent(dpy, press.keycode, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, press.keycode, False, CurrentTime);
+    if (press.group) XkbLockGroup(dpy, XkbUseCoreKbd, restingGroup);
+  }
+  XFlush(dpy);
+  lastKeyEvent_ = std::chrono::steady_clock::now();
+}
+
+void X11Typist::setModifiers(unsigned wanted, unsigned group) {
+  Display* dpy = display_->get();
+  if (heldModifiers_ == wanted) return;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    const unsigned mask = 1u << bit;
+    if ((heldModifiers_ & mask) != 0 && (wanted & mask) == 0) {
+      XTestFakeKeyEvent(dpy, heldModifierKeys_[bit], False, CurrentTime);
+      heldModifiers_ &= ~mask;
+    }
+  }
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    const unsigned mask = 1u << bit;
+    if ((wanted & mask) != 0 && (heldModifiers_ & mask) == 0) {
+      heldModifierKeys_[bit] = keymap_.modifierKey(bit, group);
+      XTestFakeKeyEvent(dpy, heldModifierKeys_[bit], True, CurrentTime);
+      heldModifiers_ |= mask;
+    }
+  }
+}
+
+void X11Typist::changeMapping(std::vector<Remap> remaps) {
+  const auto& spare = keymap_.spareKeycodes();
+  for (const Remap& remap : remaps) {
+    const auto slot = std::lower_bound(spare.begin(), spare.end(), remap.keycode) - spare.begin();
+    spareSymbols_[slot] = remap.keysym;
+  }
+  recordRemaps();
+
+  // One request per run of adjacent keycodes: each request makes every client on the display
+  // fetch the keyboard mapping again. Both levels carry the symbol, so that an uppercase letter
+  // does not turn into its lowercase form on the first level.
+  std::sort(remaps.begin(), remaps.end(),
+            [](const Remap& a, const Remap& b) { return a.keycode < b.keycode; });
+  for (std::size_t start = 0; start < remaps.size();) {
+    std::size_t end = start + 1;
+    while (end < remaps.size() && remaps[end].keycode == remaps[end - 1].keycode + 1) ++end;
+    std::vector<KeySym> symbols;
+    for (std::size_t i = start; i < end; ++i) symbols.insert(symbols.end(), 2, remaps[i].keysym);
+    XChangeKeyboardMapping(display_->get(), remaps[start].keycode, 2, symbols.data(),
+                           static_cast<int>(end - start));
+    start = end;
+  }
+}
+
+void X11Typist::recordRemaps() {
+  Display* dpy = display_->get();
+  std::vector<long> pairs;
+  for (std::size_t i = 0; i < spareSymbols_.size(); ++i) {
+    if (spareSymbols_[i] == NoSymbol) continue;
+    pairs.push_back(keymap_.spareKeycodes()[i]);
+    pairs.push_back(static_cast<long>(spareSymbols_[i]));
+  }
+  if (pairs.empty()) {
+    XDeleteProperty(dpy, display_->root(), remapsProperty_);
+  } else {
+    XChangeProperty(dpy, display_->root(), remapsProperty_, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+  }
+}
+
+void X11Typist::restoreLeftovers() {
+  Display* dpy = display_->get();
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, display_->root(), remapsProperty_, 0, 4096, False, XA_INTEGER, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    int minKeycode = 0, maxKeycode = 0;
+    XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
+    const long* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i + 1 < count; i += 2) {
+      const long keycode = values[i];
+      if (keycode < minKeycode || keycode > maxKeycode) continue;
+      int perKeycode = 0;
+      KeySym* symbols = XGetKeyboardMapping(dpy, static_cast<KeyCode>(keycode), 1, &perKeycode);
+      // Only a keycode that still holds what we put there: someone may have mapped it since.
+      if (symbols != nullptr && perKeycode > 0 &&
+          symbols[0] == static_cast<KeySym>(static_cast<unsigned long>(values[i + 1]))) {
+        KeySym nothing[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(dpy, static_cast<int>(keycode), 2, nothing, 1);
+      }
+      if (symbols != nullptr) XFree(symbols);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  XDeleteProperty(dpy, display_->root(), remapsProperty_);
+}
+
+Window X11Typist::pingTarget() {
+  Display* dpy = display_->get();
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  Window target = None;
+  for (Window window = focus;
+       window != None && window != PointerRoot && window != display_->root();) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(dpy, window, &protocols, &count) != 0) {
+      // The client's own top-level window: it answers pings or it does not.
+      if (std::find(protocols, protocols + count, netWmPing_) != protocols + count) target = window;
+      XFree(protocols);
+      break;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned childCount = 0;
+    if (XQueryTree(dpy, window, &root, &parent, &children, &childCount) == 0) break;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  // The focus may have gone away under us; that only means there is no one to ask.
+  display_->forgetErrors();
+  return target;
+}
+
+Result<void> X11Typist::waitUntilClientHandledEvents() {
+  if (auto synced = display_->sync(); !synced) return synced;
+  Display* dpy = display_->get();
+  const Window target = pingTarget();
+  if (target != None) {
+    XSelectInput(dpy, display_->root(), StructureNotifyMask | SubstructureNotifyMask);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = target;
+    ping.xclient.message_type = wmProtocols_;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(netWmPing_);
+    ping.xclient.data.l[1] = ++pingSerial_;
+    ping.xclient.data.l[2] = static_cast<long>(target);
+    pongSeen_ = false;
+    XSendEvent(dpy, target, False, NoEventMask, &ping);
+    XFlush(dpy);
+    const auto deadline = std::chrono::steady_clock::now() + options_.pingTimeout;
+    while (!lost()) {
+      handlePendingEvents();
+      if (pongSeen_) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
+      ::poll(&connection, 1, static_cast<int>(left.count()) + 1);
+    }
+    XSelectInput(dpy, display_->root(), NoEventMask);
+    const auto synced = display_->sync();
+    display_->forgetErrors();  // the target may be gone
+    if (lost()) return synced;
+    // A client that let the timeout pass is hung: waiting longer would hold every phone.
+    return {};
+  }
+  std::this_thread::sleep_until(lastKeyEvent_ + options_.settleTime);
+  return {};
+}
+
+Result<void> X11Typist::type(const std::vector<Stroke>& strokes) {
+  handlePendingEvents();
+  if (keymapStale_) {
+    if (auto reloaded = reloadKeymap(); !reloaded) return reloaded;
+  }
+  auto state = waitForCleanKeyboard();
+  if (!state) return state.error();
+
+  const auto rounds = plan(strokes, *state);
+  bool remapped = false;
+  Result<void> result;
+  for (std::size_t i = 0; i < rounds.size() && result.ok(); ++i) {
+    if (i > 0) result = waitUntilClientHandledEvents();
+    if (result.ok()) send(rounds[i], state->group);
+    remapped = remapped || !rounds[i].remaps.empty();
+  }
+  setModifiers(0, state->group);
+  if (result.ok()) result = display_->sync();
+
+  if (remapped && !lost()) {
+    if (auto handled = waitUntilClientHandledEvents(); !handled && result.ok()) result = handled;
+    std::vector<Remap> restore;
+    for (std::size_t i = 0; i < spareSymbols_.size(); ++i) {
+      if (spareSymbols_[i] != NoSymbol) restore.push_back({keymap_.spareKeycodes()[i], NoSymbol});
+    }
+    changeMapping(std::move(restore));
+    if (auto synced = display_->sync(); !synced && result.ok()) result = synced;
+  }
+  return result;
+}
+
+}  // namespace skribel

@@ -1,0 +1,92 @@
+#pragma once
+
+// X11 code only: this header pulls in Xlib.
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "core/error.h"
+#include "input/typing_plan.h"
+#include "input/x11_display.h"
+#include "input/x11_keymap.h"
+
+namespace skribel {
+
+// Types key strokes into the focused X client with XTest, over one connection of its own.
+//
+// A character no group of the layout has goes through a spare keycode that is remapped to its
+// symbol for a moment. The receiving client translates a key event into a symbol only when it
+// handles that event, with the mapping as it stands then; so a spare keycode is never changed
+// again, nor given back, before that client has handled every key event sent on it. The client
+// says so by answering a _NET_WM_PING sent after those events (clients handle events in order,
+// and toolkits answer pings); for a client that does not answer pings, a settling time stands
+// in. Spare keycodes are many and each holds one character for a whole text, so waiting is
+// needed only when a text holds more such characters than there are spare keycodes, and once
+// at the end before every remapped keycode is given back.
+class X11Typist {
+ public:
+  struct Options {
+    // How long the user may hold a modifier or keep Caps Lock on before typing gives up.
+    std::chrono::milliseconds modifierWait{1000};
+    // How long to wait for a ping's answer before going ahead anyway (a hung client).
+    std::chrono::milliseconds pingTimeout{1000};
+    // How long after its last key event a spare keycode is taken as handled by a client that
+    // does not answer pings.
+    std::chrono::milliseconds settleTime{100};
+  };
+
+  // Connects to the display in DISPLAY, gives back keycodes an earlier run left remapped, and
+  // reads the keyboard mapping.
+  static Result<std::unique_ptr<X11Typist>> connect(const Options& options);
+  X11Typist(const X11Typist&) = delete;
+  X11Typist& operator=(const X11Typist&) = delete;
+  ~X11Typist();
+
+  // Types the strokes in order and returns once the X server has handled them, every modifier
+  // pressed for them is up again and every remapped keycode is given back.
+  Result<void> type(const std::vector<Stroke>& strokes);
+  bool lost() const { return display_->lost(); }
+
+ private:
+  struct Remap {
+    KeyCode keycode;
+    KeySym keysym;
+  };
+  struct Round {
+    std::vector<Remap> remaps;
+    std::vector<KeyTap> presses;
+  };
+
+  X11Typist(std::unique_ptr<X11Display> display, const Options& options);
+  Result<void> reloadKeymap();
+  void handlePendingEvents();
+  void handleEvent(const XEvent& event);
+  Result<KeyboardState> waitForCleanKeyboard();
+  std::vector<Round> plan(const std::vector<Stroke>& strokes, const KeyboardState& state);
+  void send(const Round& round, unsigned restingGroup);
+  void setModifiers(unsigned wanted, unsigned group);
+  void changeMapping(std::vector<Remap> remaps);
+  void recordRemaps();
+  void restoreLeftovers();
+  Result<void> waitUntilClientHandledEvents();
+  Window pingTarget();
+
+  std::unique_ptr<X11Display> display_;
+  Options options_;
+  X11Keymap keymap_;
+  bool keymapStale_ = false;
+  int xkbEventBase_ = 0;
+  Atom wmProtocols_, netWmPing_, remapsProperty_;
+  std::vector<KeySym> spareSymbols_;  // what each spare keycode holds now, NoSymbol when free
+  std::array<KeyCode, 8> heldModifierKeys_{};  // by modifier bit, while held
+  unsigned heldModifiers_ = 0;
+  long pingSerial_ = 0;
+  bool pongSeen_ = false;
+  std::chrono::steady_clock::time_point lastKeyEvent_;
+};
+
+}  // namespace skribel

@@ -1,0 +1,122 @@
+// A small X client that takes the keyboard focus and prints every key event it receives, the
+// way an application would read it, for tests and benchmarks to compare with what was typed.
+//
+//   skribel_key_recorder [--no-ping] [--lag-us N]
+//
+// Lines on standard output:
+//   ready WINDOW                     focused and listening
+//   P KEYCODE KEYSYM STATE TEXT      a key press: the symbol and UTF-8 text (in hex, - for
+//   R KEYCODE KEYSYM STATE -         none) that Xutf8LookupString gives; a key release
+//   M N                              the mark N a test sent: every earlier event is printed
+// It answers _NET_WM_PING as toolkits do, unless --no-ping; --lag-us spends that long on each
+// key event, like a busy application.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string hex(const char* bytes, int length) {
+  if (length <= 0) return "-";
+  std::string out;
+  char pair[3];
+  for (int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(bytes[i]));
+    out += pair;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool answerPings = true;
+  long lagMicros = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-ping") == 0) answerPings = false;
+    if (std::strcmp(argv[i], "--lag-us") == 0 && i + 1 < argc) lagMicros = std::atol(argv[++i]);
+  }
+
+  std::setlocale(LC_ALL, "C.UTF-8");
+  XSetLocaleModifiers("@im=none");
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 2;
+  const Window root = DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(display, root, 0, 0, 200, 100, 0, 0, 0);
+  XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+  const Atom wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  const Atom mark = XInternAtom(display, "SKRIBEL_RECORDER_MARK", False);
+  if (answerPings) {
+    Atom protocols[] = {ping};
+    XSetWMProtocols(display, window, protocols, 1);
+  } else {
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+  }
+  XMapWindow(display, window);
+  for (XEvent event; XNextEvent(display, &event), event.type != MapNotify;) {
+  }
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+
+  XIM im = XOpenIM(display, nullptr, nullptr, nullptr);
+  XIC ic = im != nullptr ? XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                     XNClientWindow, window, XNFocusWindow, window, nullptr)
+                         : nullptr;
+  XSync(display, False);
+  std::printf("ready %lu\n", window);
+  std::fflush(stdout);
+
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (XFilterEvent(&event, None)) continue;
+    switch (event.type) {
+      case KeyPress:
+      case KeyRelease: {
+        if (lagMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(lagMicros));
+        char text[64];
+        KeySym keysym = NoSymbol;
+        int length = 0;
+        if (event.type == KeyPress && ic != nullptr) {
+          Status status;
+          length = Xutf8LookupString(ic, &event.xkey, text, sizeof text, &keysym, &status);
+          if (status != XLookupChars && status != XLookupBoth) length = 0;
+        } else {
+          length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+          if (event.type == KeyRelease) length = 0;
+        }
+        std::printf("%c %u %lu %u %s\n", event.type == KeyPress ? 'P' : 'R', event.xkey.keycode,
+                    keysym, event.xkey.state, hex(text, length).c_str());
+        std::fflush(stdout);
+        break;
+      }
+      case ClientMessage:
+        if (event.xclient.message_type == mark) {
+          std::printf("M %ld\n", event.xclient.data.l[0]);
+          std::fflush(stdout);
+        } else if (event.xclient.message_type == wmProtocols &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == ping && answerPings) {
+          event.xclient.window = root;
+          XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+                     &event);
+          XFlush(display);
+        }
+        break;
+      case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        break;
+      default:
+        break;
+    }
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace skribel::testing {
+
+// One key event as the recording client read it.
+struct RecordedKey {
+  bool press;
+  unsigned keycode;
+  unsigned long keysym;
+  unsigned state;    // modifiers and group in the event
+  std::string text;  // what the press typed, UTF-8
+};
+
+// Runs skribel_key_recorder on a display, focused, and collects what it receives.
+class KeyRecorder {
+ public:
+  struct Options {
+    bool answerPings = true;
+    long lagMicros = 0;
+  };
+  KeyRecorder(const std::string& display, Options options);
+  explicit KeyRecorder(const std::string& display) : KeyRecorder(display, Options{}) {}
+  KeyRecorder(const KeyRecorder&) = delete;
+  KeyRecorder& operator=(const KeyRecorder&) = delete;
+  ~KeyRecorder();
+
+  // Every key event the client received since the last call. Sends a mark after whatever was
+  // sent to the display so far and reads until the client reports it, so nothing in flight is
+  // missed.
+  std::vector<RecordedKey> take();
+
+  static std::string textOf(const std::vector<RecordedKey>& keys);
+
+ private:
+  std::string readLine();
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string buffered_;
+  unsigned long window_ = 0;
+  _XDisplay* display_ = nullptr;
+  long marks_ = 0;
+};
+
+}  // namespace skribel::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace skribel::testing {
+
+// An Xvfb of our own on a display number the server picks (-displayfd), stopped on
+// destruction. Tests that start one never collide with another server on the machine.
+class XvfbServer {
+ public:
+  XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  ~XvfbServer();
+
+  const std::string& display() const { return display_; }
+  // Ends the server now, as a crash or a logout would.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace skribel::testing
