@@ -5,8 +5,9 @@
 //
 // Lines on standard output:
 //   ready WINDOW                     focused and listening
-//   P KEYCODE KEYSYM STATE TEXT      a key press: the symbol and UTF-8 text (in hex, - for
-//   R KEYCODE KEYSYM STATE -         none) that Xutf8LookupString gives; a key release
+//   P KEYCODE KEYSYM STATE TEXT NS   a key press: the symbol and UTF-8 text (in hex, - for
+//   R KEYCODE KEYSYM STATE - NS      none) that Xutf8LookupString gives, and when it was read
+//                                    (CLOCK_MONOTONIC, nanoseconds); a key release
 //   M N                              the mark N a test sent: every earlier event is printed
 // It answers _NET_WM_PING as toolkits do, unless --no-ping; --lag-us spends that long on each
 // key event, like a busy application.
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     switch (event.type) {
       case KeyPress:
       case KeyRelease: {
+        const auto readAt = std::chrono::steady_clock::now().time_since_epoch();
         if (lagMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(lagMicros));
         char text[64];
         KeySym keysym = NoSymbol;
@@ -95,8 +97,10 @@ int main(int argc, char** argv) {
           length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
           if (event.type == KeyRelease) length = 0;
         }
-        std::printf("%c %u %lu %u %s\n", event.type == KeyPress ? 'P' : 'R', event.xkey.keycode,
-                    keysym, event.xkey.state, hex(text, length).c_str());
+        std::printf("%c %u %lu %u %s %lld\n", event.type == KeyPress ? 'P' : 'R',
+                    event.xkey.keycode, keysym, event.xkey.state, hex(text, length).c_str(),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(readAt).count()));
         std::fflush(stdout);
         break;
       }

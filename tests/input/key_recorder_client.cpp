@@ -110,10 +110,12 @@ std::vector<RecordedKey> KeyRecorder::take() {
       if (number == marks_) return keys;
       continue;
     }
-    RecordedKey key{kind == "P", 0, 0, 0, {}};
+    RecordedKey key{kind == "P", 0, 0, 0, {}, {}};
     std::string text;
-    line >> key.keycode >> key.keysym >> key.state >> text;
+    long long readAt = 0;
+    line >> key.keycode >> key.keysym >> key.state >> text >> readAt;
     key.text = unhex(text);
+    key.readAt = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(readAt));
     keys.push_back(std::move(key));
   }
 }

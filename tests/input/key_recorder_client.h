@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ struct RecordedKey {
   bool press;
   unsigned keycode;
   unsigned long keysym;
-  unsigned state;    // modifiers and group in the event
-  std::string text;  // what the press typed, UTF-8
+  unsigned state;                                // modifiers and group in the event
+  std::string text;                              // what the press typed, UTF-8
+  std::chrono::steady_clock::time_point readAt;  // when the client read it
 };
 
 // Runs skribel_key_recorder on a display, focused, and collects what it receives.
