@@ -1,11 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "input/injector.h"
+#include "input/typing_options.h"
 #include "input/typing_plan.h"
 
 namespace skribel {
@@ -20,11 +20,7 @@ class X11Typist;
 // never interleave with another phone's, and one connection's events keep their order.
 class LinuxInjector final : public Injector {
  public:
-  struct Options {
-    std::chrono::milliseconds modifierWait{1000};
-    std::chrono::milliseconds pingTimeout{1000};
-    std::chrono::milliseconds settleTime{100};
-  };
+  using Options = TypingOptions;
 
   LinuxInjector();
   explicit LinuxInjector(Options options);

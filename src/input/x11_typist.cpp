@@ -89,6 +89,9 @@ Result<void> X11Typist::reloadKeymap() {
     return keymap.error();
   }
   keymap_ = std::move(*keymap);
+  symbols_.reset(XkbGetMap(display_->get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+  if (!symbols_ || !symbols_->map) return Error("cannot read the keyboard mapping");
+  ownChanges_.clear();
   spareSymbols_.assign(keymap_.spareKeycodes().size(), NoSymbol);
   keymapStale_ = false;
   return {};
@@ -119,19 +122,12 @@ void X11Typist::handleEvent(const XEvent& event) {
   } else if (xkb.any.xkb_type == XkbMapNotify) {
     // Our own remaps of spare keycodes come back here too; they leave the table as it is.
     const XkbMapNotifyEvent& map = xkb.map;
-    const auto onlySpare = [&](int first, int count) {
-      for (int keycode = first; keycode < first + count; ++keycode) {
-        if (!keymap_.isSpare(static_cast<KeyCode>(keycode))) return false;
-      }
-      return true;
-    };
+    const auto own = std::find(ownChanges_.begin(), ownChanges_.end(),
+                               std::pair<int, int>{map.first_key_sym, map.num_key_syms});
     const bool ours = (map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbKeyBehaviorsMask |
                                        XkbExplicitComponentsMask | XkbVirtualModMapMask)) == 0 &&
-                      onlySpare(map.first_key_sym, map.num_key_syms) &&
-                      onlySpare(map.first_key_act, map.num_key_acts) &&
-                      onlySpare(map.first_key_behavior, map.num_key_behaviors) &&
-                      onlySpare(map.first_key_explicit, map.num_key_explicit) &&
-                      onlySpare(map.first_vmodmap_key, map.num_vmodmap_keys);
+                      map.num_key_syms > 0 && own != ownChanges_.end();
+    if (ours) ownChanges_.erase(own);
     if (!ours) keymapStale_ = true;
   }
 }
@@ -246,20 +242,26 @@ void X11Typist::changeMapping(std::vector<Remap> remaps) {
   }
   recordRemaps();
 
-  // One request per run of adjacent keycodes: each request makes every client on the display
-  // fetch the keyboard mapping again. Both levels carry the symbol, so that an uppercase letter
-  // does not turn into its lowercase form on the first level.
-  std::sort(remaps.begin(), remaps.end(),
-            [](const Remap& a, const Remap& b) { return a.keycode < b.keycode; });
-  for (std::size_t start = 0; start < remaps.size();) {
-    std::size_t end = start + 1;
-    while (end < remaps.size() && remaps[end].keycode == remaps[end - 1].keycode + 1) ++end;
-    std::vector<KeySym> symbols;
-    for (std::size_t i = start; i < end; ++i) symbols.insert(symbols.end(), 2, remaps[i].keysym);
-    XChangeKeyboardMapping(display_->get(), remaps[start].keycode, 2, symbols.data(),
-                           static_cast<int>(end - start));
-    start = end;
+  // One request for all of them, rewriting the keys between them as they are: every request
+  // makes each client on the display fetch the keyboard mapping again. The keycode gets one
+  // level, so that a letter with an uppercase form types itself and not its lowercase form.
+  int first = 255, last = 0;
+  for (const Remap& remap : remaps) {
+    XkbMapChangesRec ignored{};
+    int oneLevel[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    const int groups = remap.keysym == NoSymbol ? 0 : 1;
+    XkbChangeTypesOfKey(symbols_.get(), remap.keycode, groups, XkbGroup1Mask, oneLevel, &ignored);
+    if (groups > 0) XkbKeySymsPtr(symbols_.get(), remap.keycode)[0] = remap.keysym;
+    first = std::min<int>(first, remap.keycode);
+    last = std::max<int>(last, remap.keycode);
   }
+  if (remaps.empty()) return;
+  XkbMapChangesRec changes{};
+  changes.changed = XkbKeySymsMask;
+  changes.first_key_sym = static_cast<KeyCode>(first);
+  changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+  XkbChangeMap(display_->get(), symbols_.get(), &changes);
+  ownChanges_.emplace_back(first, last - first + 1);
 }
 
 void X11Typist::recordRemaps() {

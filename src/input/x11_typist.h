@@ -2,6 +2,7 @@
 
 // X11 code only: this header pulls in Xlib.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "input/typing_options.h"
 #include "input/typing_plan.h"
 #include "input/x11_display.h"
 #include "input/x11_keymap.h"
@@ -29,15 +31,7 @@ namespace skribel {
 // at the end before every remapped keycode is given back.
 class X11Typist {
  public:
-  struct Options {
-    // How long the user may hold a modifier or keep Caps Lock on before typing gives up.
-    std::chrono::milliseconds modifierWait{1000};
-    // How long to wait for a ping's answer before going ahead anyway (a hung client).
-    std::chrono::milliseconds pingTimeout{1000};
-    // How long after its last key event a spare keycode is taken as handled by a client that
-    // does not answer pings.
-    std::chrono::milliseconds settleTime{100};
-  };
+  using Options = TypingOptions;
 
   // Connects to the display in DISPLAY, gives back keycodes an earlier run left remapped, and
   // reads the keyboard mapping.
@@ -75,9 +69,17 @@ class X11Typist {
   Result<void> waitUntilClientHandledEvents();
   Window pingTarget();
 
+  struct FreeKeyboard {
+    void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
+  };
+
   std::unique_ptr<X11Display> display_;
   Options options_;
   X11Keymap keymap_;
+  // The server's key symbols as last read, changed here and sent back a range at a time.
+  std::unique_ptr<XkbDescRec, FreeKeyboard> symbols_;
+  // Ranges of our own symbol changes whose notification has not come back yet.
+  std::vector<std::pair<int, int>> ownChanges_;
   bool keymapStale_ = false;
   int xkbEventBase_ = 0;
   Atom wmProtocols_, netWmPing_, remapsProperty_;

@@ -2,12 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +53,7 @@ KeyRecorder::KeyRecorder(const std::string& display, Options options) {
   close(ends[1]);
   output_ = ends[0];
   if (failed != 0) throw std::runtime_error("cannot start the key recorder");
+  reader_ = std::thread([this] { drainOutput(); });
 
   std::istringstream ready(readLine());
   std::string word;
@@ -69,24 +70,38 @@ KeyRecorder::~KeyRecorder() {
     int status;
     waitpid(pid_, &status, 0);
   }
+  if (reader_.joinable()) reader_.join();
   if (output_ >= 0) close(output_);
 }
 
-std::string KeyRecorder::readLine() {
+void KeyRecorder::drainOutput() {
+  char chunk[4096];
   for (;;) {
-    const auto newline = buffered_.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = buffered_.substr(0, newline);
-      buffered_.erase(0, newline + 1);
-      return line;
-    }
-    pollfd readable{output_, POLLIN, 0};
-    if (poll(&readable, 1, 20'000) <= 0) throw std::runtime_error("the key recorder went quiet");
-    char chunk[4096];
     const ssize_t got = read(output_, chunk, sizeof chunk);
-    if (got <= 0) throw std::runtime_error("the key recorder ended");
+    if (got < 0 && errno == EINTR) continue;
+    std::lock_guard lock(mutex_);
+    if (got <= 0) {
+      ended_ = true;
+      arrived_.notify_all();
+      return;
+    }
     buffered_.append(chunk, static_cast<std::size_t>(got));
+    arrived_.notify_all();
   }
+}
+
+std::string KeyRecorder::readLine() {
+  std::unique_lock lock(mutex_);
+  std::size_t newline = std::string::npos;
+  const bool got = arrived_.wait_for(lock, std::chrono::seconds(20), [&] {
+    newline = buffered_.find('\n');
+    return newline != std::string::npos || ended_;
+  });
+  if (!got) throw std::runtime_error("the key recorder went quiet");
+  if (newline == std::string::npos) throw std::runtime_error("the key recorder ended");
+  std::string line = buffered_.substr(0, newline);
+  buffered_.erase(0, newline + 1);
+  return line;
 }
 
 std::vector<RecordedKey> KeyRecorder::take() {

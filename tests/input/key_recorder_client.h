@@ -3,7 +3,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;
@@ -42,10 +45,17 @@ class KeyRecorder {
 
  private:
   std::string readLine();
+  void drainOutput();
 
   pid_t pid_ = -1;
   int output_ = -1;
-  std::string buffered_;
+  // The client's output is read as it comes: a client blocked on a full pipe would stop
+  // handling events, which no real application does.
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string buffered_;  // guarded by mutex_
+  bool ended_ = false;    // guarded by mutex_
   unsigned long window_ = 0;
   _XDisplay* display_ = nullptr;
   long marks_ = 0;

@@ -62,7 +62,13 @@ class X11Layouts : public X11InjectorTest, public ::testing::WithParamInterface<
   void expectTypedExactly(const std::string& text) {
     ASSERT_TRUE(injector_.injectText(text).ok());
     const auto keys = recorder_->take();
-    EXPECT_EQ(KeyRecorder::textOf(keys), text);
+    const std::string received = KeyRecorder::textOf(keys);
+    const auto differ = std::mismatch(text.begin(), text.end(), received.begin(), received.end());
+    EXPECT_EQ(received, text)
+        << "first difference at byte " << differ.first - text.begin() << ": sent "
+        << ::testing::PrintToString(std::string(differ.first, text.end()).substr(0, 12))
+        << ", received "
+        << ::testing::PrintToString(std::string(differ.second, received.end()).substr(0, 12));
     EXPECT_TRUE(pressesMatchReleases(keys));
     EXPECT_TRUE(keyboardAtRest());
     EXPECT_EQ(keyboardMapping(), mappingBefore_);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+namespace skribel {
+
+// The waits of the Linux backend.
+struct TypingOptions {
+  // How long the user may hold a modifier or keep Caps Lock on before typing gives up.
+  std::chrono::milliseconds modifierWait{1000};
+  // How long to wait for the focused client to answer a ping before taking it as hung.
+  std::chrono::milliseconds pingTimeout{2000};
+  // How long after its last key event a remapped keycode is taken as handled by a client that
+  // does not answer pings.
+  std::chrono::milliseconds settleTime{100};
+};
+
+}  // namespace skribel
