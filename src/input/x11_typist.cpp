@@ -74,11 +74,7 @@ X11Typist::X11Typist(std::unique_ptr<X11Display> display, const Options& options
 X11Typist::~X11Typist() {
   if (lost()) return;
   setModifiers(0, 0);
-  std::vector<Remap> restore;
-  for (std::size_t i = 0; i < spareSymbols_.size(); ++i) {
-    if (spareSymbols_[i] != NoSymbol) restore.push_back({keymap_.spareKeycodes()[i], NoSymbol});
-  }
-  if (!restore.empty()) changeMapping(std::move(restore));
+  changeMapping(everyRemap());
   (void)display_->sync();
 }
 
@@ -92,7 +88,7 @@ Result<void> X11Typist::reloadKeymap() {
   symbols_.reset(XkbGetMap(display_->get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
   if (!symbols_ || !symbols_->map) return Error("cannot read the keyboard mapping");
   ownChanges_.clear();
-  spareSymbols_.assign(keymap_.spareKeycodes().size(), NoSymbol);
+  spareSymbols_.assign(keymap_.spareKeycodes().size() * kLevelsPerKeycode, NoSymbol);
   keymapStale_ = false;
   return {};
 }
@@ -160,6 +156,8 @@ std::vector<X11Typist::Round> X11Typist::plan(const std::vector<Stroke>& strokes
                                               const KeyboardState& state) {
   std::vector<Round> rounds(1);
   std::vector<KeySym> holds = spareSymbols_;
+  // The second level needs Shift; a layout without a Shift key keeps to the first.
+  const bool secondLevel = keymap_.modifierKey(ShiftMapIndex, state.group) != 0;
   std::vector<bool> usedThisRound(holds.size(), false);
   std::vector<std::size_t> lastUse(holds.size(), 0);
   std::size_t tick = 0;
@@ -176,7 +174,7 @@ std::vector<X11Typist::Round> X11Typist::plan(const std::vector<Stroke>& strokes
         const auto pick = [&] {
           std::ptrdiff_t best = -1;
           for (std::size_t i = 0; i < holds.size(); ++i) {
-            if (usedThisRound[i]) continue;
+            if (usedThisRound[i] || (!secondLevel && i % kLevelsPerKeycode != 0)) continue;
             if (best < 0 || lastUse[i] < lastUse[best]) best = static_cast<std::ptrdiff_t>(i);
           }
           return best;
@@ -189,11 +187,12 @@ std::vector<X11Typist::Round> X11Typist::plan(const std::vector<Stroke>& strokes
           slot = pick();
         }
         holds[slot] = keysym;
-        rounds.back().remaps.push_back({keymap_.spareKeycodes()[slot], keysym});
+        rounds.back().remaps.push_back({static_cast<std::size_t>(slot), keysym});
       }
       usedThisRound[slot] = true;
       lastUse[slot] = ++tick;
-      press = KeyTap{keymap_.spareKeycodes()[slot], 0, std::nullopt};
+      press = KeyTap{keymap_.spareKeycodes()[slot / kLevelsPerKeycode],
+                     slot % kLevelsPerKeycode == 0 ? 0u : unsigned{ShiftMask}, std::nullopt};
     }
     rounds.back().presses.push_back(*press);
   }
@@ -234,28 +233,40 @@ void X11Typist::setModifiers(unsigned wanted, unsigned group) {
   }
 }
 
-void X11Typist::changeMapping(std::vector<Remap> remaps) {
-  const auto& spare = keymap_.spareKeycodes();
-  for (const Remap& remap : remaps) {
-    const auto slot = std::lower_bound(spare.begin(), spare.end(), remap.keycode) - spare.begin();
-    spareSymbols_[slot] = remap.keysym;
+std::vector<X11Typist::Remap> X11Typist::everyRemap() const {
+  std::vector<Remap> all;
+  for (std::size_t slot = 0; slot < spareSymbols_.size(); ++slot) {
+    if (spareSymbols_[slot] != NoSymbol) all.push_back({slot, NoSymbol});
   }
+  return all;
+}
+
+void X11Typist::changeMapping(const std::vector<Remap>& remaps) {
+  if (remaps.empty()) return;
+  for (const Remap& remap : remaps) spareSymbols_[remap.slot] = remap.keysym;
   recordRemaps();
 
   // One request for all of them, rewriting the keys between them as they are: every request
-  // makes each client on the display fetch the keyboard mapping again. The keycode gets one
-  // level, so that a letter with an uppercase form types itself and not its lowercase form.
+  // makes each client on the display fetch the keyboard mapping again. A keycode with a
+  // single symbol gets a single level, so that a letter with an uppercase form types itself
+  // and not its lowercase form.
   int first = 255, last = 0;
   for (const Remap& remap : remaps) {
+    const std::size_t base = remap.slot - remap.slot % kLevelsPerKeycode;
+    const KeySym lower = spareSymbols_[base], upper = spareSymbols_[base + 1];
+    const KeyCode keycode = keymap_.spareKeycodes()[base / kLevelsPerKeycode];
     XkbMapChangesRec ignored{};
-    int oneLevel[XkbNumKbdGroups] = {XkbOneLevelIndex};
-    const int groups = remap.keysym == NoSymbol ? 0 : 1;
-    XkbChangeTypesOfKey(symbols_.get(), remap.keycode, groups, XkbGroup1Mask, oneLevel, &ignored);
-    if (groups > 0) XkbKeySymsPtr(symbols_.get(), remap.keycode)[0] = remap.keysym;
-    first = std::min<int>(first, remap.keycode);
-    last = std::max<int>(last, remap.keycode);
+    int types[XkbNumKbdGroups] = {upper == NoSymbol ? XkbOneLevelIndex : XkbTwoLevelIndex};
+    const int groups = lower == NoSymbol && upper == NoSymbol ? 0 : 1;
+    XkbChangeTypesOfKey(symbols_.get(), keycode, groups, XkbGroup1Mask, types, &ignored);
+    if (groups > 0) {
+      KeySym* symbols = XkbKeySymsPtr(symbols_.get(), keycode);
+      symbols[0] = lower;
+      if (upper != NoSymbol) symbols[1] = upper;
+    }
+    first = std::min<int>(first, keycode);
+    last = std::max<int>(last, keycode);
   }
-  if (remaps.empty()) return;
   XkbMapChangesRec changes{};
   changes.changed = XkbKeySymsMask;
   changes.first_key_sym = static_cast<KeyCode>(first);
@@ -269,7 +280,7 @@ void X11Typist::recordRemaps() {
   std::vector<long> pairs;
   for (std::size_t i = 0; i < spareSymbols_.size(); ++i) {
     if (spareSymbols_[i] == NoSymbol) continue;
-    pairs.push_back(keymap_.spareKeycodes()[i]);
+    pairs.push_back(keymap_.spareKeycodes()[i / kLevelsPerKeycode]);
     pairs.push_back(static_cast<long>(spareSymbols_[i]));
   }
   if (pairs.empty()) {
@@ -299,8 +310,9 @@ void X11Typist::restoreLeftovers() {
       int perKeycode = 0;
       KeySym* symbols = XGetKeyboardMapping(dpy, static_cast<KeyCode>(keycode), 1, &perKeycode);
       // Only a keycode that still holds what we put there: someone may have mapped it since.
-      if (symbols != nullptr && perKeycode > 0 &&
-          symbols[0] == static_cast<KeySym>(static_cast<unsigned long>(values[i + 1]))) {
+      const KeySym ours = static_cast<KeySym>(static_cast<unsigned long>(values[i + 1]));
+      if (symbols != nullptr && std::find(symbols, symbols + std::min(perKeycode, 2), ours) !=
+                                    symbols + std::min(perKeycode, 2)) {
         KeySym nothing[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(dpy, static_cast<int>(keycode), 2, nothing, 1);
       }
@@ -341,7 +353,8 @@ Window X11Typist::pingTarget() {
 Result<void> X11Typist::waitUntilClientHandledEvents() {
   if (auto synced = display_->sync(); !synced) return synced;
   Display* dpy = display_->get();
-  const Window target = pingTarget();
+  if (!pingTarget_) pingTarget_ = pingTarget();
+  const Window target = *pingTarget_;
   if (target != None) {
     XSelectInput(dpy, display_->root(), StructureNotifyMask | SubstructureNotifyMask);
     XEvent ping{};
@@ -377,6 +390,7 @@ Result<void> X11Typist::waitUntilClientHandledEvents() {
 }
 
 Result<void> X11Typist::type(const std::vector<Stroke>& strokes) {
+  pingTarget_.reset();  // the focus may have moved since the last call
   handlePendingEvents();
   if (keymapStale_) {
     if (auto reloaded = reloadKeymap(); !reloaded) return reloaded;
@@ -397,11 +411,7 @@ Result<void> X11Typist::type(const std::vector<Stroke>& strokes) {
 
   if (remapped && !lost()) {
     if (auto handled = waitUntilClientHandledEvents(); !handled && result.ok()) result = handled;
-    std::vector<Remap> restore;
-    for (std::size_t i = 0; i < spareSymbols_.size(); ++i) {
-      if (spareSymbols_[i] != NoSymbol) restore.push_back({keymap_.spareKeycodes()[i], NoSymbol});
-    }
-    changeMapping(std::move(restore));
+    changeMapping(everyRemap());
     if (auto synced = display_->sync(); !synced && result.ok()) result = synced;
   }
   return result;

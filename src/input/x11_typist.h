@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/error.h"
@@ -46,8 +47,11 @@ class X11Typist {
   bool lost() const { return display_->lost(); }
 
  private:
+  // A spare keycode carries two symbols, the second typed with Shift: twice as many
+  // characters per change of the mapping.
+  static constexpr std::size_t kLevelsPerKeycode = 2;
   struct Remap {
-    KeyCode keycode;
+    std::size_t slot;  // keycode spareKeycodes()[slot / kLevelsPerKeycode], level slot % 2
     KeySym keysym;
   };
   struct Round {
@@ -63,7 +67,8 @@ class X11Typist {
   std::vector<Round> plan(const std::vector<Stroke>& strokes, const KeyboardState& state);
   void send(const Round& round, unsigned restingGroup);
   void setModifiers(unsigned wanted, unsigned group);
-  void changeMapping(std::vector<Remap> remaps);
+  void changeMapping(const std::vector<Remap>& remaps);
+  std::vector<Remap> everyRemap() const;
   void recordRemaps();
   void restoreLeftovers();
   Result<void> waitUntilClientHandledEvents();
@@ -83,7 +88,8 @@ class X11Typist {
   bool keymapStale_ = false;
   int xkbEventBase_ = 0;
   Atom wmProtocols_, netWmPing_, remapsProperty_;
-  std::vector<KeySym> spareSymbols_;  // what each spare keycode holds now, NoSymbol when free
+  std::vector<KeySym> spareSymbols_;           // what each slot holds now, NoSymbol when free
+  std::optional<Window> pingTarget_;           // looked up once per call
   std::array<KeyCode, 8> heldModifierKeys_{};  // by modifier bit, while held
   unsigned heldModifiers_ = 0;
   long pingSerial_ = 0;
