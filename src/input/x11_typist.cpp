@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "core/text_format.h"
@@ -33,6 +34,12 @@ KeySym keysymOf(const Stroke& stroke) {
       break;
   }
   return xkb_utf32_to_keysym(stroke.codePoint);
+}
+
+std::string codePointHex(char32_t codePoint) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(codePoint));
+  return digits;
 }
 
 }  // namespace
@@ -152,8 +159,8 @@ Result<KeyboardState> X11Typist::waitForCleanKeyboard() {
   }
 }
 
-std::vector<X11Typist::Round> X11Typist::plan(const std::vector<Stroke>& strokes,
-                                              const KeyboardState& state) {
+Result<std::vector<X11Typist::Round>> X11Typist::plan(const std::vector<Stroke>& strokes,
+                                                      const KeyboardState& state) {
   std::vector<Round> rounds(1);
   std::vector<KeySym> holds = spareSymbols_;
   // The second level needs Shift; a layout without a Shift key keeps to the first.
@@ -168,7 +175,11 @@ std::vector<X11Typist::Round> X11Typist::plan(const std::vector<Stroke>& strokes
                      ? keymap_.findCharacter(stroke.codePoint, state)
                      : keymap_.findKeysym(keysym, state);
     if (!press) {
-      if (holds.empty() || keysym == NoSymbol) continue;  // nothing can type it here
+      if (holds.empty() || keysym == NoSymbol) {
+        // Typing the rest without it would report a changed text as typed.
+        return Error(format("the keyboard has no key for U+%s and no free keycode to lend it",
+                            codePointHex(stroke.codePoint)));
+      }
       auto slot = std::find(holds.begin(), holds.end(), keysym) - holds.begin();
       if (slot == static_cast<std::ptrdiff_t>(holds.size())) {
         const auto pick = [&] {
@@ -398,7 +409,9 @@ Result<void> X11Typist::type(const std::vector<Stroke>& strokes) {
   auto state = waitForCleanKeyboard();
   if (!state) return state.error();
 
-  const auto rounds = plan(strokes, *state);
+  const auto planned = plan(strokes, *state);
+  if (!planned) return planned.error();
+  const auto& rounds = *planned;
   bool remapped = false;
   Result<void> result;
   for (std::size_t i = 0; i < rounds.size() && result.ok(); ++i) {

@@ -64,7 +64,7 @@ class X11Typist {
   void handlePendingEvents();
   void handleEvent(const XEvent& event);
   Result<KeyboardState> waitForCleanKeyboard();
-  std::vector<Round> plan(const std::vector<Stroke>& strokes, const KeyboardState& state);
+  Result<std::vector<Round>> plan(const std::vector<Stroke>& strokes, const KeyboardState& state);
   void send(const Round& round, unsigned restingGroup);
   void setModifiers(unsigned wanted, unsigned group);
   void changeMapping(const std::vector<Remap>& remaps);

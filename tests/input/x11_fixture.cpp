@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -49,6 +50,21 @@ std::vector<KeySym> X11Fixture::keyboardMapping() const {
   std::vector<KeySym> mapping(symbols, symbols + (maxKeycode - minKeycode + 1) * perKeycode);
   XFree(symbols);
   return mapping;
+}
+
+std::vector<int> X11Fixture::keycodesWithoutSymbols() const {
+  const auto mapping = keyboardMapping();
+  int minKeycode = 0, maxKeycode = 0;
+  XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+  const auto perKeycode = static_cast<long>(mapping.size()) / (maxKeycode - minKeycode + 1);
+  std::vector<int> keycodes;
+  for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+    const auto first = mapping.begin() + (keycode - minKeycode) * perKeycode;
+    if (std::all_of(first, first + perKeycode, [](KeySym s) { return s == NoSymbol; })) {
+      keycodes.push_back(keycode);
+    }
+  }
+  return keycodes;
 }
 
 ::testing::AssertionResult X11Fixture::keyboardAtRest() const {

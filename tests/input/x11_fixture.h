@@ -28,6 +28,8 @@ class X11Fixture : public ::testing::Test {
   void setLayout(const std::string& layout, int group = 0);
   // The whole core keyboard mapping, to see that typing leaves it as it was.
   std::vector<KeySym> keyboardMapping() const;
+  // Keycodes without any symbol, in ascending order.
+  std::vector<int> keycodesWithoutSymbols() const;
   // True when no key and no modifier is down and no modifier is latched or locked.
   ::testing::AssertionResult keyboardAtRest() const;
   // Every press followed by its release before the same key goes down again.

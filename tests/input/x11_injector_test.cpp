@@ -145,6 +145,22 @@ TEST_F(X11InjectorTest, ClientWithoutPingsGetsRemappedKeysIntact) {
   EXPECT_EQ(KeyRecorder::textOf(recorder_->take()), "é€😀 Grüße");
 }
 
+TEST_F(X11InjectorTest, WithNoFreeKeycodeRefusesRatherThanDropACharacter) {
+  setLayout("us");
+  startRecorder();
+  KeySym taken[2] = {XK_F35, XK_F35};
+  for (const int keycode : keycodesWithoutSymbols()) {
+    XChangeKeyboardMapping(display_, keycode, 2, taken, 1);
+  }
+  XSync(display_, False);
+  LinuxInjector injector;
+  const auto result = injector.injectText("ab中c");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(),
+            "failed to type: the keyboard has no key for U+4E2D and no free keycode to lend it");
+  EXPECT_EQ(KeyRecorder::textOf(recorder_->take()), "");
+}
+
 TEST_F(X11InjectorTest, FollowsALayoutChangeWhileConnected) {
   setLayout("us");
   startRecorder();
@@ -212,18 +228,12 @@ TEST_F(X11InjectorTest, WaitsForAModifierReleasedSoon) {
 
 TEST_F(X11InjectorTest, GivesBackKeycodesAnEarlierRunLeftRemapped) {
   setLayout("us");
-  const auto before = keyboardMapping();
+  const auto spare = keycodesWithoutSymbols();
+  ASSERT_GE(spare.size(), 2u);
   int minKeycode = 0, maxKeycode = 0;
   XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
-  const int perKeycode = static_cast<int>(before.size()) / (maxKeycode - minKeycode + 1);
-  std::vector<int> spare;
-  for (int keycode = minKeycode; keycode <= maxKeycode && spare.size() < 2; ++keycode) {
-    const auto first = before.begin() + (keycode - minKeycode) * perKeycode;
-    if (std::all_of(first, first + perKeycode, [](KeySym s) { return s == NoSymbol; })) {
-      spare.push_back(keycode);
-    }
-  }
-  ASSERT_EQ(spare.size(), 2u);
+  const auto perKeycode =
+      static_cast<long>(keyboardMapping().size()) / (maxKeycode - minKeycode + 1);
   KeySym ours[2] = {XK_eacute, XK_eacute};
   KeySym someoneElses[2] = {XK_ssharp, XK_ssharp};
   XChangeKeyboardMapping(display_, spare[0], 2, ours, 1);
