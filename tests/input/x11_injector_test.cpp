@@ -166,10 +166,14 @@ TEST_F(X11InjectorTest, FollowsALayoutChangeWhileConnected) {
   startRecorder();
   LinuxInjector injector;
   ASSERT_TRUE(injector.injectText("yz@").ok());
+  // The client reads its events before the layout changes: it would read them with the new one.
+  auto keys = recorder_->take();
+  EXPECT_EQ(KeyRecorder::textOf(keys), "yz@");
   setLayout("de");
   ASSERT_TRUE(injector.injectText("yz@€").ok());
-  const auto keys = recorder_->take();
-  EXPECT_EQ(KeyRecorder::textOf(keys), "yz@yz@€");
+  const auto german = recorder_->take();
+  EXPECT_EQ(KeyRecorder::textOf(german), "yz@€");
+  keys.insert(keys.end(), german.begin(), german.end());
   // On the German layout z sits where y is on the US one: the second z is another key.
   std::vector<unsigned> zKeycodes;
   for (const auto& key : keys) {
