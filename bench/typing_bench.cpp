@@ -151,8 +151,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   skribel::Setup setup;
   setenv("DISPLAY", setup.server.display().c_str(), 1);
-  if (!skribel::runProgram("setxkbmap", {"us"})) return 1;
+  // The recording client first: the server ends with its last client (setxkbmap's, else).
   setup.recorder = std::make_unique<skribel::testing::KeyRecorder>(setup.server.display());
+  if (!skribel::runProgram("setxkbmap", {"us"})) return 1;
   setup.injector = std::make_unique<skribel::LinuxInjector>();
   skribel::setup = &setup;
   benchmark::RunSpecifiedBenchmarks();

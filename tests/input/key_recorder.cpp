@@ -10,11 +10,14 @@
 //                                    (CLOCK_MONOTONIC, nanoseconds); a key release
 //   M N                              the mark N a test sent: every earlier event is printed
 // It answers _NET_WM_PING as toolkits do, unless --no-ping; --lag-us spends that long on each
-// key event, like a busy application.
+// key event, like a busy application. It ends when its standard input closes, so that it does
+// not outlive whatever started it.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -78,6 +81,15 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   for (;;) {
+    if (XPending(display) == 0) {
+      pollfd watched[] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      if (poll(watched, 2, -1) < 0) continue;
+      if ((watched[1].revents & (POLLIN | POLLHUP)) != 0) {
+        char ignored[64];
+        if (read(STDIN_FILENO, ignored, sizeof ignored) <= 0) return 0;
+      }
+      continue;
+    }
     XEvent event;
     XNextEvent(display, &event);
     if (XFilterEvent(&event, None)) continue;

@@ -29,10 +29,13 @@ std::string unhex(const std::string& hex) {
 }  // namespace
 
 KeyRecorder::KeyRecorder(const std::string& display, Options options) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  int ends[2], lifeline[2];
+  if (pipe2(ends, O_CLOEXEC) != 0 || pipe2(lifeline, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   std::vector<std::string> args = {SKRIBEL_KEY_RECORDER_PATH};
   if (!options.answerPings) args.push_back("--no-ping");
@@ -51,7 +54,9 @@ KeyRecorder::KeyRecorder(const std::string& display, Options options) {
       posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
+  close(lifeline[0]);
   output_ = ends[0];
+  input_ = lifeline[1];
   if (failed != 0) throw std::runtime_error("cannot start the key recorder");
   reader_ = std::thread([this] { drainOutput(); });
 
@@ -72,6 +77,7 @@ KeyRecorder::~KeyRecorder() {
   }
   if (reader_.joinable()) reader_.join();
   if (output_ >= 0) close(output_);
+  if (input_ >= 0) close(input_);
 }
 
 void KeyRecorder::drainOutput() {

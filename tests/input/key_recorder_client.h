@@ -48,6 +48,7 @@ class KeyRecorder {
   void drainOutput();
 
   pid_t pid_ = -1;
+  int input_ = -1;  // the client ends when this closes, even if we end without cleaning up
   int output_ = -1;
   // The client's output is read as it comes: a client blocked on a full pipe would stop
   // handling events, which no real application does.

@@ -24,9 +24,11 @@ XvfbServer::XvfbServer() {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // -terminate: the server ends with its last client, so a test that dies without stopping it
+  // leaves nothing behind once its own connections and the recording client are gone.
   std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(kDisplayFd),
-                                   "-nolisten", "tcp",        "-screen",
-                                   "0",         "320x240x24"};
+                                   "-nolisten", "tcp",        "-terminate",
+                                   "-screen",   "0",          "320x240x24"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

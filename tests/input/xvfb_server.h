@@ -7,7 +7,9 @@
 namespace skribel::testing {
 
 // An Xvfb of our own on a display number the server picks (-displayfd), stopped on
-// destruction. Tests that start one never collide with another server on the machine.
+// destruction, and ending by itself with its last client. Tests that start one never collide
+// with another server on the machine. Keep a connection open before running short-lived
+// clients such as setxkbmap: the server would end when they leave.
 class XvfbServer {
  public:
   XvfbServer();
