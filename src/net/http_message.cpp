@@ -1,21 +1,20 @@
 #include "net/http_message.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace skribel {
 
-namespace {
-bool sameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  // ASCII only: std::tolower would follow the locale, which the GUI toolkit sets.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+namespace {
 std::string_view firstValue(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
+    if (sameHeaderName(key, name)) return value;
   }
   return {};
 }
@@ -35,7 +34,7 @@ void HttpResponse::setHeader(std::string_view name, std::string value) {
 }
 
 void HttpResponse::removeHeader(std::string_view name) {
-  std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return sameHeaderName(h.first, name); });
 }
 
 }  // namespace skribel

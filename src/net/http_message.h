@@ -41,4 +41,7 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Whether two header names are the same, letter case aside.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
 }  // namespace skribel

@@ -11,13 +11,23 @@ namespace skribel {
 
 struct HttpServerLimits {
   std::size_t maxBodyBytes = 64 * 1024;  // larger bodies are answered 413
+  // Connections held at once; a new one beyond it closes the oldest connection that is not
+  // running a handler. At most half the process's descriptor limit is used, whatever is set.
+  std::size_t maxConnections = 256;
 };
 
 // The HTTP/1.1 service: plain HTTP on every local address (IPv4 and IPv6) of one port, each
 // connection served on a task of its own, its requests one after another.
+//
+// Network threads (one per core, at most four) read requests and write responses. Handlers
+// registered as HandlerMode::mayBlock run on a pool of worker threads, the others on the
+// network thread. No time limit applies to any connection; only when the connection limit is
+// reached does a new connection displace the oldest one that waits on its client.
 class HttpServer {
  public:
+  // `port` 0 listens on a port the system chooses; Listen returns it.
   HttpServer(int port, Router router, HttpServerLimits limits = {});
+  // The server must not be serving any more: ListenAndServe or Serve has returned.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -27,9 +37,15 @@ class HttpServer {
   // such as a failure to listen.
   Result<void> ListenAndServe();
 
+  // The two halves of ListenAndServe: Listen opens the listener and returns its port; Serve
+  // then serves on the calling thread until Shutdown.
+  Result<int> Listen();
+  Result<void> Serve();
+
   // Stops accepting at once, closes idle connections and waits for the requests in progress
   // (a request partly received counts) until `deadline`. Fails with
-  // "context deadline exceeded" when they outlast it.
+  // "context deadline exceeded" when they outlast it. Serving ends either way. Safe to call
+  // from any thread, but not from a handler.
   Result<void> Shutdown(std::chrono::steady_clock::time_point deadline);
 
  private:

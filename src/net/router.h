@@ -2,23 +2,36 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "net/http_message.h"
 
 namespace skribel {
 
+// Where the server runs a handler. A handler that may wait (for child processes, the X
+// server, the GUI thread) runs on a worker thread, so that it holds up no other connection;
+// a handler that never waits runs on the network thread and spares the two thread hand-offs.
+enum class HandlerMode { mayBlock, nonBlocking };
+
 // Sends each request to the handler of its exact, case-sensitive path. A path that is not in
 // clean form (doubled slash, "." or ".." segment) is answered 301 to its clean form with the
 // query kept; every other unknown path gets the plain-text "404 page not found".
 class Router {
  public:
-  void handle(std::string path, HttpHandler handler);
+  void handle(std::string path, HttpHandler handler, HandlerMode mode = HandlerMode::mayBlock);
   HttpResponse route(const HttpRequest& request) const;
+  // Whether routing `request` may wait; the router's own answers never do.
+  bool mayBlock(const HttpRequest& request) const;
 
  private:
-  std::vector<std::pair<std::string, HttpHandler>> routes_;
+  struct Route {
+    std::string path;
+    HttpHandler handler;
+    HandlerMode mode;
+  };
+  const Route* find(std::string_view path) const;
+
+  std::vector<Route> routes_;
 };
 
 // The rooted clean form of a path: no doubled slashes, no "." or ".." segments; a trailing

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http_server.h"
+#include "support/http_client.h"
+#include "support/serving_http_server.h"
+
+namespace skribel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpClient;
+using testing::httpExchange;
+using testing::HttpReply;
+
+constexpr const char* kStatus = "GET /status HTTP/1.1\r\nHost: x\r\n\r\n";
+constexpr const char* kSlow = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+
+HttpResponse text(std::string body) {
+  HttpResponse response;
+  response.body = std::move(body);
+  return response;
+}
+
+// A handler that waits until the test lets it go, as typing waits for a child process.
+class Gate {
+ public:
+  HttpResponse pass() {
+    entered_.set_value();
+    released_.get_future().wait();
+    return text("slow");
+  }
+  void waitEntered() { entered_.get_future().wait(); }
+  void release() { released_.set_value(); }
+
+ private:
+  std::promise<void> entered_;
+  std::promise<void> released_;
+};
+
+class HttpServerConcurrencyTest : public ::testing::Test {
+ protected:
+  Router router() {
+    Router router;
+    router.handle("/slow", [this](const HttpRequest&) { return gate_.pass(); });
+    router.handle("/quick", [](const HttpRequest&) { return text("quick"); });
+    router.handle(
+        "/status", [](const HttpRequest&) { return text("status"); }, HandlerMode::nonBlocking);
+    return router;
+  }
+
+  HttpClient connect() {
+    Result<HttpClient> client = HttpClient::connect(server_->port());
+    EXPECT_TRUE(client.ok()) << client.error().message();
+    return std::move(client).value();
+  }
+
+  // Blocks the slow route on a connection of its own and returns that connection.
+  HttpClient holdSlowRequest() {
+    HttpClient client = connect();
+    EXPECT_TRUE(client.send(kSlow).ok());
+    gate_.waitEntered();
+    return client;
+  }
+
+  void restart(HttpServerLimits limits = {}) {
+    server_ = std::make_unique<testing::ServingHttpServer>(router(), limits);
+  }
+
+  Gate gate_;
+  std::unique_ptr<testing::ServingHttpServer> server_ =
+      std::make_unique<testing::ServingHttpServer>(router());
+};
+
+TEST_F(HttpServerConcurrencyTest, ABlockedHandlerHoldsUpNoOtherConnection) {
+  HttpClient slow = holdSlowRequest();
+  for (const char* request : {kStatus, "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n",
+                              "GET /none HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+    Result<HttpReply> reply = httpExchange(server_->port(), request);
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_NE(reply->status, 0);
+  }
+  gate_.release();
+  Result<HttpReply> reply = slow.receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->body, "slow");
+}
+
+TEST_F(HttpServerConcurrencyTest, ConnectionsAreServedAtTheSameTime) {
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      Result<HttpClient> client = HttpClient::connect(server_->port());
+      if (!client.ok()) return;
+      for (int n = 0; n < 50; ++n) {
+        Result<HttpReply> reply = client->exchange(
+            i % 2 ? kStatus : "POST /quick HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+        if (reply.ok() && reply->status == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered, 8 * 50);
+}
+
+TEST_F(HttpServerConcurrencyTest, ShutdownClosesIdleConnectionsAndStopsAccepting) {
+  HttpClient fresh = connect();
+  HttpClient used = connect();
+  ASSERT_TRUE(used.exchange(kStatus).ok());
+
+  EXPECT_TRUE(server_->shutdown().ok());
+  EXPECT_TRUE(fresh.closedByServer());
+  EXPECT_TRUE(used.closedByServer());
+  EXPECT_FALSE(HttpClient::connect(server_->port()).ok());
+}
+
+TEST_F(HttpServerConcurrencyTest, ShutdownLetsARequestInProgressFinish) {
+  HttpClient slow = holdSlowRequest();
+  HttpClient idle = connect();
+  auto shutdown = std::async(std::launch::async, [&] { return server_->shutdown(5s); });
+  // The idle connection closing shows that the shutdown is under way.
+  ASSERT_TRUE(idle.closedByServer());
+  gate_.release();
+
+  Result<HttpReply> reply = slow.receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->body, "slow");
+  EXPECT_EQ(reply->header("Connection"), "close");
+  EXPECT_TRUE(slow.closedByServer());
+  EXPECT_TRUE(shutdown.get().ok());
+}
+
+TEST_F(HttpServerConcurrencyTest, ARequestPartlyReceivedAtTheDeadlineFailsTheShutdown) {
+  const struct {
+    const char* sent;
+    bool awaitContinue;
+  } cases[] = {
+      {"GET /status HTTP/1.1\r\nHo", false},
+      // The interim answer shows the head has been read and the body is awaited.
+      {"POST /status HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    restart();
+    HttpClient client = connect();
+    // A first answer shows the connection accepted.
+    ASSERT_TRUE(client.exchange(kStatus).ok());
+    ASSERT_TRUE(client.send(c.sent).ok());
+    if (c.awaitContinue) {
+      Result<HttpReply> interim = client.receive();
+      ASSERT_TRUE(interim.ok() && interim->status == 100);
+    }
+
+    Result<void> shutdown = server_->shutdown(100ms);
+    ASSERT_FALSE(shutdown.ok()) << c.sent;
+    EXPECT_EQ(shutdown.error().message(), "context deadline exceeded");
+  }
+}
+
+TEST_F(HttpServerConcurrencyTest, IdleAndSlowConnectionsBeyondTheCapMakeRoomForNewOnes) {
+  constexpr std::size_t kCap = 16;
+  HttpServerLimits limits;
+  limits.maxConnections = kCap;
+  restart(limits);
+  std::vector<HttpClient> crowd;
+  for (int i = 0; i < 90; ++i) {
+    HttpClient client = connect();
+    const char* partly[] = {"", "GET /status HTTP/1.1\r\nHo",
+                            "POST /status HTTP/1.1\r\nContent-Length: 9\r\n\r\nab"};
+    ASSERT_TRUE(client.send(partly[i % 3]).ok());
+    crowd.push_back(std::move(client));
+  }
+  HttpClient slow = holdSlowRequest();  // a handler at work is never displaced
+
+  Result<HttpReply> reply = httpExchange(server_->port(), kStatus);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->body, "status");
+  for (std::size_t i = 0; i + kCap < crowd.size(); ++i) {
+    EXPECT_TRUE(crowd[i].closedByServer()) << i;
+  }
+  gate_.release();
+  EXPECT_TRUE(slow.receive().ok());
+}
+
+}  // namespace
+}  // namespace skribel
