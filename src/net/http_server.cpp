@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,11 +26,13 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/logger.h"
@@ -47,6 +51,8 @@ namespace {
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
+// What an idle connection reads at once: a request head of a usual size.
+constexpr std::size_t kFirstReadBytes = 4096;
 // Holds a whole request head (Beast's default limit, 8 KiB) plus a read's worth of what follows.
 constexpr std::size_t kReadBufferBytes = 16 * 1024;
 // A refused request's unread bytes that are read and dropped before closing, and for how long:
@@ -70,7 +76,7 @@ std::size_t connectionCap(std::size_t wanted) {
 
 // Asio opens sockets without close-on-exec; typing starts child processes, which must not
 // inherit the listener or a connection.
-void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
   error_code ec;
@@ -141,6 +147,40 @@ struct Connection {
   std::list<std::shared_ptr<Connection>>::iterator position;
 };
 
+using RequestParser = http::request_parser<http::string_body>;
+
+// Feeds the parser what the buffer holds until `complete` or the buffer runs dry. A request
+// mostly arrives whole in one read; parsed here, it spares Beast's read operations, which would
+// complete at once but each through a round of the scheduler.
+error_code parseBuffered(RequestParser& parser, boost::beast::flat_buffer& buffer,
+                         bool (RequestParser::*complete)() const) {
+  while (!(parser.*complete)() && buffer.size() > 0) {
+    error_code ec;
+    const std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) break;
+    if (ec) return ec;
+    if (used == 0) break;
+  }
+  return {};
+}
+
+// Sends `bytes`: at once as far as the socket takes them, which is mostly all of a response,
+// and only the rest through an asynchronous write and a round of the scheduler.
+asio::awaitable<error_code> send(tcp::socket& socket, std::string_view bytes) {
+  ssize_t sent;
+  do {
+    sent = ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    co_return error_code(errno, boost::system::system_category());
+  }
+  if (sent > 0) bytes.remove_prefix(static_cast<std::size_t>(sent));
+  if (bytes.empty()) co_return error_code();
+  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes), kNoThrow);
+  co_return ec;
+}
+
 // Bytes waiting in the socket are a request partly received, which a shutdown lets finish.
 // Only on the connection's own network thread.
 bool hasUnreadBytes(Connection& connection) {
@@ -158,21 +198,21 @@ class HttpServer::Impl {
         limits_(limits),
         maxConnections_(connectionCap(limits.maxConnections)),
         contexts_(makeContexts()),
-        acceptor_(*contexts_.front()),
-        acceptRetry_(*contexts_.front()) {}
+        listeners_(makeListeners(contexts_)) {}
 
   Result<int> listen() {
     std::lock_guard lock(mutex_);
-    if (!acceptor_.is_open()) {
+    tcp::acceptor& acceptor = listeners_.front()->acceptor;
+    if (!acceptor.is_open()) {
       const auto port = static_cast<unsigned short>(port_);
-      error_code ec = openListener(acceptor_, tcp::endpoint(tcp::v6(), port));
+      error_code ec = openListener(acceptor, tcp::endpoint(tcp::v6(), port));
       if (ec == asio::error::address_family_not_supported ||
           ec == boost::system::errc::address_not_available) {
-        ec = openListener(acceptor_, tcp::endpoint(tcp::v4(), port));
+        ec = openListener(acceptor, tcp::endpoint(tcp::v4(), port));
       }
       if (ec) return Error(format("failed to listen on :%d: %s", port_, ec.message()));
     }
-    return static_cast<int>(acceptor_.local_endpoint().port());
+    return static_cast<int>(acceptor.local_endpoint().port());
   }
 
   Result<void> listenAndServe() {
@@ -185,12 +225,14 @@ class HttpServer::Impl {
     {
       std::lock_guard lock(mutex_);
       if (shuttingDown_) return closeUnserved();
-      if (!acceptor_.is_open()) return Error("failed to serve: not listening");
+      if (Result<void> shared = shareListener(); !shared) return shared;
       serving_ = true;
     }
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     for (auto& context : contexts_) keepRunning.push_back(asio::make_work_guard(*context));
-    asio::co_spawn(*contexts_.front(), acceptLoop(), asio::detached);
+    for (auto& listener : listeners_) {
+      asio::co_spawn(listener->acceptor.get_executor(), acceptLoop(*listener), asio::detached);
+    }
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < contexts_.size(); ++i) {
       threads.emplace_back([context = contexts_[i].get()] { context->run(); });
@@ -205,23 +247,29 @@ class HttpServer::Impl {
     shuttingDown_ = true;
     if (!serving_) return closeUnserved();
 
-    asio::post(*contexts_.front(), [this] {
-      error_code ignored;
-      acceptor_.close(ignored);
-      acceptRetry_.cancel();
-    });
+    for (auto& listener : listeners_) {
+      asio::post(listener->acceptor.get_executor(), [&listener = *listener] {
+        error_code ignored;
+        listener.acceptor.close(ignored);
+        listener.retry.cancel();
+      });
+    }
     for (const std::shared_ptr<Connection>& connection : connections_) {
+      // Cancelled, not closed: a read may have taken the first bytes of a request already,
+      // its completion not yet run. The connection decides when its read returns.
       asio::post(connection->socket.get_executor(), [connection] {
-        if (connection->phase == Phase::idle && !hasUnreadBytes(*connection)) {
-          connection->close();
-        }
+        error_code ignored;
+        if (connection->phase == Phase::idle) connection->socket.cancel(ignored);
       });
     }
     const bool drained =
         allClosed_.wait_until(lock, deadline, [this] { return connections_.empty(); });
     lock.unlock();
 
-    for (auto& context : contexts_) context->stop();
+    // Posted, not called: each context first runs the listener's close posted above.
+    for (auto& context : contexts_) {
+      asio::post(*context, [context = context.get()] { context->stop(); });
+    }
     if (!drained) return Error("context deadline exceeded");
     return {};
   }
@@ -238,19 +286,55 @@ class HttpServer::Impl {
     return contexts;
   }
 
-  // Requires mutex_.
-  Result<void> closeUnserved() {
-    error_code ignored;
-    acceptor_.close(ignored);
+  // Every network thread accepts on the one listening socket and serves what it accepted: no
+  // hand-off between threads for a new connection, and a busy thread leaves new connections
+  // to the others.
+  struct Listener {
+    explicit Listener(asio::io_context& context) : acceptor(context), retry(context) {}
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;  // after a failed accept
+  };
+  using Listeners = std::vector<std::unique_ptr<Listener>>;
+
+  static Listeners makeListeners(const Contexts& contexts) {
+    Listeners listeners;
+    for (const auto& context : contexts) listeners.push_back(std::make_unique<Listener>(*context));
+    return listeners;
+  }
+
+  // Requires mutex_. Gives every listener but the first a descriptor of the first's socket.
+  Result<void> shareListener() {
+    tcp::acceptor& first = listeners_.front()->acceptor;
+    if (!first.is_open()) return Error("failed to serve: not listening");
+    for (std::size_t i = 1; i < listeners_.size(); ++i) {
+      tcp::acceptor& acceptor = listeners_[i]->acceptor;
+      if (acceptor.is_open()) continue;
+      const int descriptor = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+      if (descriptor < 0) return Error("failed to serve: cannot share the listener");
+      error_code ec;
+      acceptor.assign(first.local_endpoint().protocol(), descriptor, ec);
+      if (ec) {
+        ::close(descriptor);
+        return Error("failed to serve: cannot share the listener: " + ec.message());
+      }
+    }
     return {};
   }
 
-  asio::awaitable<void> acceptLoop() {
-    std::size_t next = 0;
+  // Requires mutex_.
+  Result<void> closeUnserved() {
+    for (auto& listener : listeners_) {
+      error_code ignored;
+      listener->acceptor.close(ignored);
+    }
+    return {};
+  }
+
+  asio::awaitable<void> acceptLoop(Listener& listener) {
     std::chrono::milliseconds retry{0};
     for (;;) {
-      tcp::socket socket(*contexts_[next++ % contexts_.size()]);
-      auto [ec] = co_await acceptor_.async_accept(socket, kNoThrow);
+      tcp::socket socket(listener.acceptor.get_executor());
+      auto [ec] = co_await listener.acceptor.async_accept(socket, kNoThrow);
       if (shuttingDown_) co_return;
       if (!ec) {
         retry = std::chrono::milliseconds(0);
@@ -263,8 +347,8 @@ class HttpServer::Impl {
         std::lock_guard lock(mutex_);
         evictOldestWaiting();
       }
-      acceptRetry_.expires_after(retry);
-      co_await acceptRetry_.async_wait(kNoThrow);
+      listener.retry.expires_after(retry);
+      co_await listener.retry.async_wait(kNoThrow);
     }
   }
 
@@ -331,31 +415,39 @@ class HttpServer::Impl {
     std::string out;
 
     for (;;) {
-      if (buffer.size() == 0) {
+      while (buffer.size() == 0) {
         connection->phase = Phase::idle;
-        // Checked after the phase is set: Shutdown closes idle connections on this thread.
+        // Checked after the phase is set: Shutdown cancels the reads of idle connections on this
+        // thread.
         if (shuttingDown_ && !hasUnreadBytes(*connection)) co_return;
-        auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kNoThrow);
+        // A read rather than a wait for readability: Asio tries a read at once, while every
+        // wait would change the descriptor's epoll registration.
+        auto [ec, n] = co_await socket.async_read_some(buffer.prepare(kFirstReadBytes), kNoThrow);
+        if (ec == asio::error::operation_aborted && shuttingDown_ && socket.is_open()) continue;
         if (ec) co_return;
+        buffer.commit(n);
       }
       connection->phase = Phase::receiving;
 
-      http::request_parser<http::string_body> parser;
+      RequestParser parser;
       parser.body_limit(limits_.maxBodyBytes);
-      if (auto [ec, n] = co_await http::async_read_header(socket, buffer, parser, kNoThrow); ec) {
+      error_code ec = parseBuffered(parser, buffer, &RequestParser::is_header_done);
+      if (!ec && !parser.is_header_done()) {
+        std::tie(ec, std::ignore) =
+            co_await http::async_read_header(socket, buffer, parser, kNoThrow);
+      }
+      if (!ec && !parser.is_done()) {
+        if (expectsContinue(parser.get()) && buffer.size() == 0) {
+          if (co_await send(socket, "HTTP/1.1 100 Continue\r\n\r\n")) co_return;
+        }
+        ec = parseBuffered(parser, buffer, &RequestParser::is_done);
+        if (!ec && !parser.is_done()) {
+          std::tie(ec, std::ignore) = co_await http::async_read(socket, buffer, parser, kNoThrow);
+        }
+      }
+      if (ec) {
         co_await refuseAfter(ec, connection);
         co_return;
-      }
-      if (!parser.is_done()) {
-        if (expectsContinue(parser.get()) && buffer.size() == 0) {
-          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-          auto [ec, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
-          if (ec) co_return;
-        }
-        if (auto [ec, n] = co_await http::async_read(socket, buffer, parser, kNoThrow); ec) {
-          co_await refuseAfter(ec, connection);
-          co_return;
-        }
       }
 
       connection->phase = Phase::handling;
@@ -384,15 +476,11 @@ class HttpServer::Impl {
                                                  : ConnectionHeader::none;
       out.clear();
       appendResponse(out, response, header, headRequest);
-      if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(out), kNoThrow); ec) {
-        if (response.onWriteError) response.onWriteError(Error(ec.message()));
+      if (error_code failed = co_await send(socket, out)) {
+        if (response.onWriteError) response.onWriteError(Error(failed.message()));
         co_return;
       }
-      if (!keepAlive) {
-        error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_send, ignored);
-        co_return;
-      }
+      if (!keepAlive) co_return;
     }
   }
 
@@ -413,9 +501,7 @@ class HttpServer::Impl {
     tcp::socket& socket = connection->socket;
     std::string out;
     appendResponse(out, plainTextError(statusText(status), status), ConnectionHeader::close, false);
-    if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(out), kNoThrow); ec) {
-      co_return;
-    }
+    if (co_await send(socket, out)) co_return;
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     asio::steady_timer timer(socket.get_executor(), kDrainTime);
@@ -446,8 +532,7 @@ class HttpServer::Impl {
   // sockets need their network context. The contexts go last: destroying them ends the
   // coroutines left on them, which take their connections off the list above.
   Contexts contexts_;
-  tcp::acceptor acceptor_;  // on the first context
-  asio::steady_timer acceptRetry_;
+  Listeners listeners_;  // one per context
   asio::thread_pool workers_{kWorkerThreads};
 };
 
