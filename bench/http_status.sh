@@ -5,10 +5,12 @@
 #
 #   bench/http_status.sh [build-dir]      (DURATION=10s and ROUNDS=3 by default)
 #
-# Prints a Markdown table: requests/s, p50 and p99 latency and the ratio to nginx for
+# Prints a Markdown table: requests/s, p50 and p99 latency, the server's CPU time per request
+# (user + system, all its threads or worker processes) and the requests/s ratio to nginx, for
 # keep-alive with 1 and 64 connections and for one new connection per request. Each case runs
 # ROUNDS times, the two servers taking turns, and the round with the median requests/s of
-# each server is shown: on a shared machine single runs swing widely.
+# each server is shown: on a shared machine single runs swing widely, while CPU time per
+# request stays steady.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
@@ -62,36 +64,45 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 ours_port=$(cat "$work/port")
+ours_pids=${pids[0]}
+nginx_pids="$(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")" | tr '\n' ' ')"
 ours_body=$(curl -sf "http://127.0.0.1:$ours_port/status" | od -c)
 nginx_body=$(curl -sf "http://127.0.0.1:$nginx_port/status" | od -c)
 [[ $ours_body == "$nginx_body" ]] || { echo "the two bodies differ" >&2; exit 1; }
 
-# Prints "requests/s p50 p99" of one wrk run.
+# CPU time of the processes, in clock ticks.
+cpu_ticks() { for pid in "$@"; do cut -d' ' -f14,15 "/proc/$pid/stat"; done | awk '{ t += $1 + $2 } END { print t }'; }
+
+# Prints "requests/s p50 p99 cpu-us-per-request" of one wrk run.
 measure() {
-  local port=$1 threads=$2 connections=$3
-  shift 3
+  local port=$1 server_pids=$2 threads=$3 connections=$4
+  shift 4
+  local before
+  before=$(cpu_ticks $server_pids)
   wrk -t"$threads" -c"$connections" -d"$duration" --latency "$@" \
-    "http://127.0.0.1:$port/status" | awk '
+    "http://127.0.0.1:$port/status" >"$work/wrk.out"
+  awk -v ticks=$(($(cpu_ticks $server_pids) - before)) -v hz="$(getconf CLK_TCK)" '
       /Requests\/sec:/ { rps = $2 }
+      / requests in / { requests = $1 }
       /^ +50% / { p50 = $2 }
       /^ +99% / { p99 = $2 }
-      END { printf "%.0f %s %s\n", rps, p50, p99 }'
+      END { printf "%.0f %s %s %.1f\n", rps, p50, p99, ticks / hz * 1e6 / requests }' "$work/wrk.out"
 }
 
-echo "| case | server rps | server p50 | server p99 | nginx rps | nginx p50 | nginx p99 | ratio |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| case | server rps | p50 | p99 | CPU µs/req | nginx rps | p50 | p99 | CPU µs/req | ratio |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 median() { sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'; }
 run_case() {
   local name=$1 ours_runs="" nginx_runs=""
   shift
   for _ in $(seq "$rounds"); do
-    ours_runs+=$(measure "$ours_port" "$@")$'\n'
-    nginx_runs+=$(measure "$nginx_port" "$@")$'\n'
+    ours_runs+=$(measure "$ours_port" "$ours_pids" "$@")$'\n'
+    nginx_runs+=$(measure "$nginx_port" "$nginx_pids" "$@")$'\n'
   done
-  read -r ours ours50 ours99 < <(printf '%s' "$ours_runs" | median)
-  read -r theirs theirs50 theirs99 < <(printf '%s' "$nginx_runs" | median)
+  read -r ours ours50 ours99 ours_cpu < <(printf '%s' "$ours_runs" | median)
+  read -r theirs theirs50 theirs99 theirs_cpu < <(printf '%s' "$nginx_runs" | median)
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
-  echo "| $name | $ours | $ours50 | $ours99 | $theirs | $theirs50 | $theirs99 | ${ratio}x |"
+  echo "| $name | $ours | $ours50 | $ours99 | $ours_cpu | $theirs | $theirs50 | $theirs99 | $theirs_cpu | ${ratio}x |"
 }
 run_case "keep-alive, 1 connection" 1 1
 run_case "keep-alive, 64 connections" 2 64
