@@ -71,6 +71,13 @@ Result<std::string> percentDecode(std::string_view text) {
 }  // namespace
 
 Result<RequestTarget> parseRequestTarget(std::string_view target) {
+  // What the HTTP parser lets through already; checked again because the query goes back to
+  // clients unchanged, in the "Location" of a redirect.
+  for (char c : target) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') {
+      return Error("invalid character in request target");
+    }
+  }
   std::string_view pathAndQuery;
   if (target.starts_with('/')) {
     pathAndQuery = target;

@@ -13,8 +13,8 @@ struct RequestTarget {
 };
 
 // Splits a request target in origin form ("/path?query") or absolute form
-// ("scheme://authority/path?query") and decodes its path. Any other form, and a malformed
-// percent escape, fail.
+// ("scheme://authority/path?query") and decodes its path. Any other form, a control character
+// or space, and a malformed percent escape, fail.
 Result<RequestTarget> parseRequestTarget(std::string_view target);
 
 // `path` with every byte that may not stand in a URI path percent-encoded, so that it can go

@@ -60,7 +60,7 @@ TEST(ParseRequestTarget, SplitsOriginAndAbsoluteFormsAndDecodesThePath) {
 
 TEST(ParseRequestTarget, RejectsOtherFormsAndBrokenEscapes) {
   for (const char* target : {"", "*", "status", "example.com:443", "1http://host/", "://host/",
-                             "/%zz", "/%4", "/a%", "http:/status"}) {
+                             "/%zz", "/%4", "/a%", "http:/status", "/a b", "/?a\r\nb", "/\x7f"}) {
     EXPECT_FALSE(parseRequestTarget(target).ok()) << target;
   }
 }
