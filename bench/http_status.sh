@@ -3,7 +3,7 @@
 # and, in the same run, against nginx on another loopback port answering the same 32-byte body
 # with the same Content-Type. Builds nothing: build the http_status_server target first.
 #
-#   bench/http_status.sh [build-dir]      (DURATION=10s and ROUNDS=3 by default)
+#   bench/http_status.sh [build-dir]      (DURATION=3s and ROUNDS=7 by default)
 #
 # Prints a Markdown table: requests/s, p50 and p99 latency, the server's CPU time per request
 # (user + system, all its threads or worker processes) and the requests/s ratio to nginx, for
@@ -14,8 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
-duration=${DURATION:-10s}
-rounds=${ROUNDS:-3}
+duration=${DURATION:-3s}
+rounds=${ROUNDS:-7}
 server=$build_dir/bench/http_status_server
 [[ -x $server ]] || { echo "missing $server: build the http_status_server target" >&2; exit 1; }
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }

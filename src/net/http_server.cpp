@@ -354,6 +354,10 @@ class HttpServer::Impl {
 
   void admit(tcp::socket socket) {
     setCloseOnExec(socket.native_handle());
+    // A response the socket takes only in part must not wait for the client's delayed
+    // acknowledgement before its rest goes out.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(std::move(socket));
     {
       std::lock_guard lock(mutex_);
