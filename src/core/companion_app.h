@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -69,11 +70,12 @@ class CompanionApp {
  private:
   const Config config;
   std::unique_ptr<Desktop> desktop;
-  std::shared_ptr<HttpServer> server;  // published atomically: shutdown reads it from another task
-  int port;                            // Config::Port until setupBLEPeripheral finds the free one
-  mutable std::shared_mutex mu;        // guards connected
-  bool connected = false;              // set by the first successful injection, never reset
-  std::atomic<bool> stopChan{false};   // raised once by shutdown; nothing waits on it
+  mutable std::mutex serverMu;  // guards server: shutdown reads it from another task
+  std::shared_ptr<HttpServer> server;
+  int port;                           // Config::Port until setupBLEPeripheral finds the free one
+  mutable std::shared_mutex mu;       // guards connected
+  bool connected = false;             // set by the first successful injection, never reset
+  std::atomic<bool> stopChan{false};  // raised once by shutdown; nothing waits on it
   const std::shared_ptr<AuthManager> authManager;
   Platform platform;
   std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;

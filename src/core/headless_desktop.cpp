@@ -1,0 +1,9 @@
+#include "core/headless_desktop.h"
+
+#include "core/termination_signals.h"
+
+namespace skribel {
+
+void HeadlessDesktop::run() { waitForProcessEnd(); }
+
+}  // namespace skribel

@@ -1,0 +1,48 @@
+#include "core/termination_signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+#include <utility>
+
+namespace skribel {
+
+namespace {
+sigset_t terminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+void watchTerminationSignals(std::function<void(int signal)> onSignal) {
+  const sigset_t set = terminationSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, onSignal = std::move(onSignal)] {
+    int received = 0;
+    while (sigwait(&set, &received) != 0) {
+    }
+    onSignal(received);
+  }).detach();
+}
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+void waitForProcessEnd() {
+  for (;;) ::pause();
+}
+
+}  // namespace skribel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace skribel {
+
+// Takes SIGINT and SIGTERM away from their default action and hands the first one that
+// arrives to `onSignal`, on a task of its own; later ones stay pending and have no effect.
+// Call it on the main thread before any other thread starts: threads inherit the blocked
+// signal mask, and a thread that had not blocked them would still be killed by them.
+void watchTerminationSignals(std::function<void(int signal)> onSignal);
+
+// A signal's name as the log prints it: "interrupt" for SIGINT, "terminated" for SIGTERM.
+std::string signalName(int signal);
+
+// Blocks the calling thread until the process ends.
+[[noreturn]] void waitForProcessEnd();
+
+}  // namespace skribel

@@ -1,0 +1,10 @@
+#include "core/companion_app.h"
+#include "net/responses.h"
+
+namespace skribel {
+
+HttpResponse CompanionApp::handleTextInput(const HttpRequest&) {
+  return plainTextError("404 page not found", 404);
+}
+
+}  // namespace skribel

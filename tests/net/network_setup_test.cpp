@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/companion_app.h"
+#include "core/text_format.h"
+#include "support/free_ports.h"
+#include "support/log_capture.h"
+
+namespace skribel {
+namespace {
+
+Platform interfaces(std::vector<InterfaceAddress> addresses) {
+  Platform platform;
+  platform.interfaceAddresses = [addresses]() -> Result<std::vector<InterfaceAddress>> {
+    return addresses;
+  };
+  return platform;
+}
+
+TEST(SetupBLEPeripheral, StoresProbedPortAndLogsAddress) {
+  testing::LogCapture log;
+  Config config;
+  config.Port = testing::freePortRun(1);
+  config.PortRange = 1;
+  CompanionApp app(config, nullptr,
+                   interfaces({{"lo", {127, 0, 0, 1}, true}, {"wlan0", {192, 168, 1, 20}, true}}));
+
+  const Result<void> prepared = app.setupBLEPeripheral();
+
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_EQ(app.currentPort(), config.Port);
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                format("Server will be available at 192.168.1.20:%d", config.Port),
+                                "BLE peripheral functionality will be implemented later"}));
+}
+
+TEST(SetupBLEPeripheral, WrapsEachStepsFailureAndLogsNothing) {
+  testing::LogCapture log;
+  Config config;
+  config.Port = testing::freePortRun(1);
+  config.PortRange = 0;  // nothing to probe
+
+  CompanionApp noAddress(config, nullptr, interfaces({{"lo", {127, 0, 0, 1}, true}}));
+  Result<void> prepared = noAddress.setupBLEPeripheral();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message(), "failed to get local IP: no valid IP address found");
+
+  Platform unreadable;
+  unreadable.interfaceAddresses = []() -> Result<std::vector<InterfaceAddress>> {
+    return Error("getifaddrs: permission denied");
+  };
+  CompanionApp listFails(config, nullptr, unreadable);
+  prepared = listFails.setupBLEPeripheral();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message(), "failed to get local IP: getifaddrs: permission denied");
+
+  CompanionApp noPort(config, nullptr, interfaces({{"eth0", {10, 0, 0, 2}, true}}));
+  prepared = noPort.setupBLEPeripheral();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message(),
+            format("failed to find available port: no available ports in range %d-%d", config.Port,
+                   config.Port));
+  EXPECT_EQ(noPort.currentPort(), config.Port);
+
+  EXPECT_TRUE(log.messages().empty());
+}
+
+}  // namespace
+}  // namespace skribel
