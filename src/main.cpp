@@ -1,1 +1,44 @@
-int main() { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+#include "core/build_info.h"
+#include "core/command_line.h"
+#include "core/companion_app.h"
+#include "core/config.h"
+#include "core/log_destination.h"
+#include "core/logger.h"
+#include "core/termination_signals.h"
+
+using namespace skribel;
+
+int main(int argc, char** argv) {
+  const CommandLineOutcome commandLine =
+      readCommandLine(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
+                      buildVersion(), buildTime());
+  if (commandLine.exitStatus) {
+    std::fputs(commandLine.standardOutput.c_str(), stdout);
+    std::fputs(commandLine.standardError.c_str(), stderr);
+    return *commandLine.exitStatus;
+  }
+
+  if (auto chosen = chooseLogDestination(commandLine.options.logFile, std::getenv("QUIET"));
+      !chosen) {
+    fatalf("Error opening log file: %v", chosen.error());
+  }
+  logf("Starting Skribel Companion App v%s (built: %s)", buildVersion(), buildTime());
+
+  const Config config = NewConfig();
+  const std::shared_ptr<AuthManager> store;
+  // Never destroyed: the serving and signal tasks use it until the process ends.
+  CompanionApp app(config, store);
+
+  const Result<void> started = app.Start();
+  // A signal's shutdown may be under way; its caller ends the process when it is done.
+  if (app.shutdownStarted()) waitForProcessEnd();
+  if (!started) fatalf("Failed to start application: %v", started.error());
+
+  Logger::instance().close();
+  exitProcess(0);
+}

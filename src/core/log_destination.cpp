@@ -1,0 +1,31 @@
+#include "core/log_destination.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/logger.h"
+#include "core/system_error.h"
+
+namespace skribel {
+
+Result<void> chooseLogDestination(std::string_view logFile, const char* quiet) {
+  if (!logFile.empty()) {
+    const std::string path(logFile);
+    int fd;
+    do {
+      // Close-on-exec: the typing backend's child processes must not hold the log open.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return systemError("open " + path, errno);
+    Logger::instance().setOutput(fd, /*owned=*/true);
+  } else if (quiet != nullptr && std::string_view(quiet) == "1") {
+    Logger::instance().setOutput(-1);
+  } else {
+    Logger::instance().setOutput(2);
+  }
+  return {};
+}
+
+}  // namespace skribel
