@@ -1,8 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <span>
+#include <utility>
 
+#include "auth/auth_manager.h"
 #include "core/build_info.h"
 #include "core/command_line.h"
 #include "core/companion_app.h"
@@ -29,10 +30,9 @@ int main(int argc, char** argv) {
   }
   logf("Starting Skribel Companion App v%s (built: %s)", buildVersion(), buildTime());
 
-  const Config config = NewConfig();
-  const std::shared_ptr<AuthManager> store;
+  Config config = NewConfig();
   // Never destroyed: the serving and signal tasks use it until the process ends.
-  CompanionApp app(config, store);
+  CompanionApp app(std::move(config), NewAuthManager());
 
   const Result<void> started = app.Start();
   // A signal's shutdown may be under way; its caller ends the process when it is done.
