@@ -40,7 +40,9 @@ Result<void> CompanionApp::setupBLEPeripheral() {
 Result<void> CompanionApp::setupTCPServer() {
   Router router;
   router.handle("/text", [this](const HttpRequest& request) { return handleTextInput(request); });
-  router.handle("/status", [this](const HttpRequest& request) { return handleStatus(request); });
+  router.handle(
+      "/status", [this](const HttpRequest& request) { return handleStatus(request); },
+      HandlerMode::nonBlocking);
   router.handle("/pair",
                 [this](const HttpRequest& request) { return handlePairingRequest(request); });
 
