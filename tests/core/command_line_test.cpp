@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct Case {
   std::string standardError;
   std::string logFile;  // when the program starts
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << "arguments:";
+  for (const char* arg : c.args) *out << " \"" << arg << '"';
+}
 
 std::string usageAfter(const std::string& message) { return message + "\n" + kUsage; }
 
