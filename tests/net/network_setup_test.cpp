@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/companion_app.h"
 #include "core/text_format.h"
+#include "net/tcp_listener.h"
 #include "support/free_ports.h"
 #include "support/log_capture.h"
 
@@ -65,6 +68,31 @@ TEST(SetupBLEPeripheral, WrapsEachStepsFailureAndLogsNothing) {
   EXPECT_EQ(noPort.currentPort(), config.Port);
 
   EXPECT_TRUE(log.messages().empty());
+}
+
+// Another program takes the port between the probe and the server's listen: the serving task
+// says why it cannot serve, and the set-up step still succeeds.
+TEST(SetupTCPServer, PortTakenAfterTheProbeIsLoggedAsServerError) {
+  testing::LogCapture log;
+  Config config;
+  config.Port = testing::freePortRun(1);
+  config.PortRange = 1;
+  CompanionApp app(config, nullptr, interfaces({{"eth0", {10, 0, 0, 2}, true}}));
+  ASSERT_TRUE(app.setupBLEPeripheral());
+  const auto rival = TcpListener::listenOnAllAddresses(config.Port);
+  ASSERT_TRUE(rival);
+
+  ASSERT_TRUE(app.setupTCPServer());
+
+  std::vector<std::string> messages;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((messages = log.messages()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[2], format("TCP server starting on port %d", config.Port));
+  EXPECT_EQ(messages[3].rfind("Server error: ", 0), 0u) << messages[3];
+  EXPECT_NE(messages[3].find(format(":%d", config.Port)), std::string::npos) << messages[3];
 }
 
 }  // namespace
