@@ -2,49 +2,52 @@
 
 #include <cstdlib>
 
-#include "input/x11_typist.h"
+#include "core/logger.h"
+#include "input/typing_backends.h"
+#include "input/typist.h"
 
 namespace skribel {
-
-namespace {
-bool onWayland() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland != nullptr && *wayland != '\0';
-}
-}  // namespace
 
 LinuxInjector::LinuxInjector() : LinuxInjector(Options{}) {}
 
 LinuxInjector::LinuxInjector(Options options) : options_(options) {
-  // Connecting at once gives back keycodes a previous run left remapped; with no display yet,
-  // the first event tries again.
+  // Off Wayland, connecting at once gives back keycodes a previous run left remapped on the X
+  // display; with no display yet, the first event tries again. On Wayland nothing is opened
+  // before it is needed: the desktop portal may ask the user.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && *wayland != '\0') return;
   std::lock_guard lock(mutex_);
-  (void)connectLocked();
+  (void)chooseLocked();
 }
 
 LinuxInjector::~LinuxInjector() = default;
 
-Result<void> LinuxInjector::connectLocked() {
+Result<void> LinuxInjector::chooseLocked() {
   if (typist_ && !typist_->lost()) return {};
   typist_.reset();
-  auto typist =
-      X11Typist::connect({options_.modifierWait, options_.pingTimeout, options_.settleTime});
-  if (!typist) {
-    if (onWayland()) {
-      return Error::wrap("failed to type: typing into Wayland windows is not supported yet",
-                         typist.error());
-    }
-    return Error::wrap("failed to connect to the X display", typist.error());
-  }
-  typist_ = std::move(*typist);
+  auto chosen = chooseTypist(options_);
+  if (!chosen) return chosen.error();
+  typist_ = std::move(chosen->typist);
+  if (chosen->announcement != announcement_) announced_ = false;
+  announcement_ = std::move(chosen->announcement);
   return {};
 }
 
 Result<void> LinuxInjector::type(const std::vector<Stroke>& strokes) {
   std::lock_guard lock(mutex_);
-  if (auto connected = connectLocked(); !connected) return connected;
+  if (auto chosen = chooseLocked(); !chosen) return Error::wrap("failed to type", chosen.error());
+  if (!announced_) {
+    logf("%s", announcement_);
+    announced_ = true;
+  }
   auto typed = typist_->type(strokes);
-  if (!typed) return Error::wrap("failed to type", typed.error());
+  if (!typed) {
+    if (typist_->lost()) {
+      logf("%s stopped: %v", announcement_, typed.error());
+      announced_ = false;
+    }
+    return Error::wrap("failed to type", typed.error());
+  }
   return {};
 }
 

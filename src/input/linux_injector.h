@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "input/injector.h"
@@ -10,11 +11,12 @@
 
 namespace skribel {
 
-class X11Typist;
+class Typist;
 
-// Types on Linux. The backend is chosen when an event comes: X11 when a display answers
-// (in-process XTest over a connection of our own, kept for the life of the program and opened
-// again on a later event after it failed). Wayland without an X display is not served yet.
+// Types on Linux. The way to type is chosen when an event comes (see typing_backends.h): the
+// Wayland compositor's virtual keyboard, the desktop portal, or X11 (in-process XTest). The
+// chosen way is kept for the life of the program and chosen again on a later event after it
+// broke; the choice is logged once, in words a user understands.
 //
 // Events are typed one at a time, in the order they take the lock: the strokes of one text
 // never interleave with another phone's, and one connection's events keep their order.
@@ -36,11 +38,13 @@ class LinuxInjector final : public Injector {
 
  private:
   Result<void> type(const std::vector<Stroke>& strokes);
-  Result<void> connectLocked();
+  Result<void> chooseLocked();
 
   const Options options_;
   std::mutex mutex_;
-  std::unique_ptr<X11Typist> typist_;  // guarded by mutex_
+  std::unique_ptr<Typist> typist_;  // guarded by mutex_
+  std::string announcement_;        // guarded by mutex_: how typist_ types
+  bool announced_ = false;          // guarded by mutex_
 };
 
 }  // namespace skribel

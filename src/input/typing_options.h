@@ -4,7 +4,7 @@
 
 namespace skribel {
 
-// The waits of the Linux backend.
+// The waits of the Linux backends.
 struct TypingOptions {
   // How long the user may hold a modifier or keep Caps Lock on before typing gives up.
   std::chrono::milliseconds modifierWait{1000};
@@ -12,7 +12,12 @@ struct TypingOptions {
   std::chrono::milliseconds pingTimeout{2000};
   // How long after its last key event a remapped keycode is taken as handled by a client that
   // does not answer pings.
+  // Also how long a client is given to read the keys sent before a keymap changes under them
+  // (XWayland clients), or before the Wayland virtual keyboard goes away.
   std::chrono::milliseconds settleTime{100};
+  // How long the user may take to answer the desktop's question whether the program may type
+  // (the desktop portal).
+  std::chrono::milliseconds permissionWait{std::chrono::minutes(2)};
 };
 
 }  // namespace skribel

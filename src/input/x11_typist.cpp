@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "core/text_format.h"
+#include "input/key_slots.h"
+#include "input/stroke_keysyms.h"
 
 namespace skribel {
 
@@ -21,26 +23,6 @@ namespace {
 // The root window property that lists the keycodes we hold remapped, as keycode and symbol
 // pairs, so that a run that ended while holding some lets the next one give them back.
 constexpr char kRemapsProperty[] = "_SKRIBEL_COMPANION_REMAPPED_KEYS";
-
-KeySym keysymOf(const Stroke& stroke) {
-  switch (stroke.kind) {
-    case Stroke::Kind::Return:
-      return XK_Return;
-    case Stroke::Kind::Tab:
-      return XK_Tab;
-    case Stroke::Kind::BackSpace:
-      return XK_BackSpace;
-    case Stroke::Kind::Character:
-      break;
-  }
-  return xkb_utf32_to_keysym(stroke.codePoint);
-}
-
-std::string codePointHex(char32_t codePoint) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(codePoint));
-  return digits;
-}
 
 }  // namespace
 
@@ -162,12 +144,13 @@ Result<KeyboardState> X11Typist::waitForCleanKeyboard() {
 Result<std::vector<X11Typist::Round>> X11Typist::plan(const std::vector<Stroke>& strokes,
                                                       const KeyboardState& state) {
   std::vector<Round> rounds(1);
-  std::vector<KeySym> holds = spareSymbols_;
   // The second level needs Shift; a layout without a Shift key keeps to the first.
   const bool secondLevel = keymap_.modifierKey(ShiftMapIndex, state.group) != 0;
-  std::vector<bool> usedThisRound(holds.size(), false);
-  std::vector<std::size_t> lastUse(holds.size(), 0);
-  std::size_t tick = 0;
+  std::vector<bool> usable(spareSymbols_.size());
+  for (std::size_t i = 0; i < usable.size(); ++i) {
+    usable[i] = secondLevel || i % kLevelsPerKeycode == 0;
+  }
+  KeySlots slots({spareSymbols_.begin(), spareSymbols_.end()}, std::move(usable));
 
   for (const Stroke& stroke : strokes) {
     const KeySym keysym = keysymOf(stroke);
@@ -175,35 +158,18 @@ Result<std::vector<X11Typist::Round>> X11Typist::plan(const std::vector<Stroke>&
                      ? keymap_.findCharacter(stroke.codePoint, state)
                      : keymap_.findKeysym(keysym, state);
     if (!press) {
-      if (holds.empty() || keysym == NoSymbol) {
+      const auto loan =
+          keysym == NoSymbol ? std::nullopt : slots.lend(static_cast<KeySlots::Symbol>(keysym));
+      if (!loan) {
         // Typing the rest without it would report a changed text as typed.
-        return Error(format("the keyboard has no key for U+%s and no free keycode to lend it",
-                            codePointHex(stroke.codePoint)));
+        return Error(format("the keyboard has no key for %s and no free keycode to lend it",
+                            codePointName(stroke.codePoint)));
       }
-      auto slot = std::find(holds.begin(), holds.end(), keysym) - holds.begin();
-      if (slot == static_cast<std::ptrdiff_t>(holds.size())) {
-        const auto pick = [&] {
-          std::ptrdiff_t best = -1;
-          for (std::size_t i = 0; i < holds.size(); ++i) {
-            if (usedThisRound[i] || (!secondLevel && i % kLevelsPerKeycode != 0)) continue;
-            if (best < 0 || lastUse[i] < lastUse[best]) best = static_cast<std::ptrdiff_t>(i);
-          }
-          return best;
-        };
-        slot = pick();
-        if (slot < 0) {
-          // Every spare keycode carries a character the client may not have read yet.
-          rounds.emplace_back();
-          usedThisRound.assign(holds.size(), false);
-          slot = pick();
-        }
-        holds[slot] = keysym;
-        rounds.back().remaps.push_back({static_cast<std::size_t>(slot), keysym});
-      }
-      usedThisRound[slot] = true;
-      lastUse[slot] = ++tick;
-      press = KeyTap{keymap_.spareKeycodes()[slot / kLevelsPerKeycode],
-                     slot % kLevelsPerKeycode == 0 ? 0u : unsigned{ShiftMask}, std::nullopt};
+      // Every spare keycode carries a character the client may not have read yet.
+      if (loan->startsRound) rounds.emplace_back();
+      if (loan->remapped) rounds.back().remaps.push_back({loan->slot, keysym});
+      press = KeyTap{keymap_.spareKeycodes()[loan->slot / kLevelsPerKeycode],
+                     loan->slot % kLevelsPerKeycode == 0 ? 0u : unsigned{ShiftMask}, std::nullopt};
     }
     rounds.back().presses.push_back(*press);
   }

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "input/typing_options.h"
 #include "input/typing_plan.h"
+#include "input/typist.h"
 #include "input/x11_display.h"
 #include "input/x11_keymap.h"
 
@@ -30,7 +31,7 @@ namespace skribel {
 // in. Spare keycodes are many and each holds one character for a whole text, so waiting is
 // needed only when a text holds more such characters than there are spare keycodes, and once
 // at the end before every remapped keycode is given back.
-class X11Typist {
+class X11Typist final : public Typist {
  public:
   using Options = TypingOptions;
 
@@ -39,12 +40,12 @@ class X11Typist {
   static Result<std::unique_ptr<X11Typist>> connect(const Options& options);
   X11Typist(const X11Typist&) = delete;
   X11Typist& operator=(const X11Typist&) = delete;
-  ~X11Typist();
+  ~X11Typist() override;
 
   // Types the strokes in order and returns once the X server has handled them, every modifier
   // pressed for them is up again and every remapped keycode is given back.
-  Result<void> type(const std::vector<Stroke>& strokes);
-  bool lost() const { return display_->lost(); }
+  Result<void> type(const std::vector<Stroke>& strokes) override;
+  bool lost() const override { return display_->lost(); }
 
  private:
   // A spare keycode carries two symbols, the second typed with Shift: twice as many

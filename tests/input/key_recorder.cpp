@@ -27,20 +27,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "recorder_output.h"
 
-std::string hex(const char* bytes, int length) {
-  if (length <= 0) return "-";
-  std::string out;
-  char pair[3];
-  for (int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(bytes[i]));
-    out += pair;
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   bool answerPings = true;
@@ -110,7 +99,8 @@ int main(int argc, char** argv) {
           if (event.type == KeyRelease) length = 0;
         }
         std::printf("%c %u %lu %u %s %lld\n", event.type == KeyPress ? 'P' : 'R',
-                    event.xkey.keycode, keysym, event.xkey.state, hex(text, length).c_str(),
+                    event.xkey.keycode, keysym, event.xkey.state,
+                    skribel::testing::hexText(text, length).c_str(),
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::nanoseconds>(readAt).count()));
         std::fflush(stdout);

@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "input/linux_injector.h"
+#include "sample_texts.h"
 #include "x11_fixture.h"
 
 // clang-format off
@@ -22,6 +23,7 @@ namespace {
 
 using testing::KeyRecorder;
 using testing::RecordedKey;
+using testing::thousandCharacters;
 
 struct Layout {
   std::string name;
@@ -29,21 +31,6 @@ struct Layout {
 };
 std::ostream& operator<<(std::ostream& out, const Layout& layout) {
   return out << layout.name << " group " << layout.group + 1;
-}
-
-// A long text of every printable ASCII character, with characters that some of the layouts
-// lack mixed in.
-std::string thousandCharacters() {
-  const char32_t extras[] = {0xE9, 0xE4, 0xF6, 0xFC, 0xDF, 0x20AC, 0xF1, 0x1F600};
-  std::string text;
-  for (int i = 0; i < 1000; ++i) {
-    if (i % 37 == 36) {
-      utf8::append(text, extras[(i / 37) % std::size(extras)]);
-    } else {
-      text += static_cast<char>(' ' + (i * 7) % 95);
-    }
-  }
-  return text;
 }
 
 class X11InjectorTest : public testing::X11Fixture {
@@ -270,15 +257,9 @@ TEST_F(X11InjectorTest, WithoutADisplaySaysSoAndConnectsOnALaterEvent) {
   LinuxInjector injector;
   auto result = injector.injectNewline();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "failed to connect to the X display: DISPLAY is not set");
-
-  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  result = injector.injectText("x");
-  ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(),
-            "failed to type: typing into Wayland windows is not supported yet: DISPLAY is not "
-            "set");
-  unsetenv("WAYLAND_DISPLAY");
+            "failed to type: found no way to type: no Wayland session (WAYLAND_DISPLAY is not "
+            "set); no X display (DISPLAY is not set)");
 
   setenv("DISPLAY", server_->display().c_str(), 1);
   ASSERT_TRUE(injector.injectText("ok").ok());

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace skribel::testing {
@@ -54,13 +56,6 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() { stop(); }
 
-void XvfbServer::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-}
+void XvfbServer::stop() { stopChild(pid_); }
 
 }  // namespace skribel::testing

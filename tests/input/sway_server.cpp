@@ -1,0 +1,133 @@
+#include "sway_server.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "input/process_runner.h"
+#include "support/scratch_dir.h"
+
+namespace skribel::testing {
+
+namespace {
+
+constexpr char kUser[] = "skribel-sway";
+
+// The compositor as plain as it gets: no bar, no borders, no XWayland to start.
+constexpr char kConfig[] = "xwayland disable\ndefault_border none\n";
+
+passwd* unprivilegedUser() {
+  if (passwd* user = getpwnam(kUser)) return user;
+  const auto added = runProgram("useradd", {"--system", "--no-create-home", "--home-dir",
+                                            "/nonexistent", "--shell", "/usr/sbin/nologin", kUser});
+  if (!added.ok())
+    throw SwayUnavailable("cannot create the user " + std::string(kUser) +
+                          " that sway runs as: " + added.error().message());
+  if (passwd* user = getpwnam(kUser)) return user;
+  throw SwayUnavailable("the user " + std::string(kUser) + " does not exist");
+}
+
+}  // namespace
+
+SwayServer::SwayServer() {
+  if (!findProgram("sway").ok()) throw SwayUnavailable("sway is not installed");
+  if (!findProgram("setpriv").ok()) throw SwayUnavailable("setpriv is not installed");
+  std::string pattern = (std::filesystem::temp_directory_path() / "skribel-sway-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw SwayUnavailable("mkdtemp failed");
+  directory_ = pattern;
+  try {
+    start();
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+}
+
+void SwayServer::start() {
+  writeFile(directory_ + "/config", kConfig);
+  chmod((directory_ + "/config").c_str(), 0644);
+
+  // setpriv ends sway with us (--pdeathsig), and as root gives it a user of its own.
+  std::vector<std::string> args = {"setpriv", "--pdeathsig", "TERM"};
+  if (geteuid() == 0) {
+    const passwd* user = unprivilegedUser();
+    if (chown(directory_.c_str(), user->pw_uid, user->pw_gid) != 0) {
+      throw SwayUnavailable("cannot hand the runtime directory to " + std::string(kUser));
+    }
+    args.insert(args.end(), {"--reuid=" + std::to_string(user->pw_uid),
+                             "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
+  }
+  args.insert(args.end(), {"--", "sway", "-c", directory_ + "/config"});
+  std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin",
+                                          "XDG_RUNTIME_DIR=" + directory_,
+                                          "HOME=" + directory_,
+                                          "WLR_BACKENDS=headless",
+                                          "WLR_RENDERER=pixman",
+                                          "WLR_LIBINPUT_NO_DEVICES=1"};
+
+  std::vector<char*> argv, envp;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string log = directory_ + "/log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int failed = posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    pid_ = -1;
+    throw SwayUnavailable(failure("cannot start sway"));
+  }
+
+  // Sway is ready for clients once its socket is there; a fresh directory holds only ours.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (socket_.empty()) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("wayland-", 0) == 0 && entry.is_socket()) socket_ = entry.path().string();
+    }
+    int status = 0;
+    if (socket_.empty() && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw SwayUnavailable(failure("sway ended at start"));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw SwayUnavailable(failure("sway did not open its socket"));
+    }
+    if (socket_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+SwayServer::~SwayServer() { cleanUp(); }
+
+void SwayServer::cleanUp() {
+  stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string SwayServer::failure(const std::string& what) const {
+  std::string log = readFile(directory_ + "/log");
+  if (log.size() > 2000) log = log.substr(log.size() - 2000);
+  return what + (log.empty() ? "" : ":\n" + log);
+}
+
+void SwayServer::stop() { stopChild(pid_); }
+
+}  // namespace skribel::testing
