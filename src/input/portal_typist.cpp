@@ -85,6 +85,10 @@ PortalTypist::~PortalTypist() {
   sd_bus_flush_close_unref(bus_);
 }
 
+Error PortalTypist::sessionClosedError() {
+  return Error("the desktop closed the remote desktop session; the next event asks again");
+}
+
 Error PortalTypist::lostBus(int code) {
   lost_ = true;
   return Error(format("the connection to the session bus broke: %s", errnoText(code)));
@@ -309,7 +313,10 @@ Result<void> PortalTypist::sendKeysyms(const std::vector<std::uint32_t>& keysyms
   if (!answered) return answered.error();
   if (!*answered) return Error("the remote desktop portal did not take the keys in time");
   if (keyError_) {
+    // The portal says Closed before it refuses keys for that reason.
+    const bool closed = sessionClosed_;
     closeSession();
+    if (closed) return sessionClosedError();
     return Error(format("the remote desktop portal refused the keys: %s", *keyError_));
   }
   return {};
@@ -320,7 +327,7 @@ Result<void> PortalTypist::type(const std::vector<Stroke>& strokes) {
   if (auto handled = handlePending(); !handled) return handled;
   if (sessionClosed_) {
     closeSession();
-    return Error("the desktop closed the remote desktop session; the next event asks again");
+    return sessionClosedError();
   }
   const auto keysyms = keysymsOf(strokes);
   if (!keysyms) return keysyms.error();

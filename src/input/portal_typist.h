@@ -69,6 +69,7 @@ class PortalTypist final : public Typist {
   Result<bool> waitUntil(Done done, std::chrono::steady_clock::time_point deadline);
   Result<void> handlePending();
   Error lostBus(int code);
+  static Error sessionClosedError();
   void closeSession();
 
   friend struct PortalSignals;

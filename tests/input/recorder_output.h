@@ -1,6 +1,8 @@
 #pragma once
 
-// What the recording clients print, shared by the X11 and the Wayland one.
+// How the clients that tests start talk: the recording clients and the stand-in portal.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +19,22 @@ inline std::string hexText(const char* bytes, int length) {
     out += pair;
   }
   return out;
+}
+
+// Reads what came on standard input and hands each whole line to `handle`; false once it
+// closed, which tells a client started by a test that the test is gone.
+template <class Handle>
+bool readCommands(std::string& pending, Handle handle) {
+  char chunk[256];
+  const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+  if (got <= 0) return false;
+  pending.append(chunk, static_cast<std::size_t>(got));
+  for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+    const std::string line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    handle(line);
+  }
+  return true;
 }
 
 }  // namespace skribel::testing

@@ -22,10 +22,10 @@ struct RecordedKey {
   std::chrono::steady_clock::time_point readAt;  // when the client read it
 };
 
-// A recording client run as a child process. Its standard input is its lifeline (it ends when
-// that closes, even if we end without cleaning up) and carries commands; its output is read
-// as it comes, since a client blocked on a full pipe would stop handling events, which no
-// real application does.
+// A child process spoken to in lines: a recording client, a stand-in service, a bus daemon.
+// Its standard input is its lifeline (a recording client ends when that closes, even if we end
+// without cleaning up) and carries commands; its output is read as it comes, since a client
+// blocked on a full pipe would stop handling events, which no real application does.
 class RecorderProcess {
  public:
   RecorderProcess(std::vector<std::string> args, std::vector<std::string> environment);

@@ -256,15 +256,9 @@ int main() {
     if ((watched[0].revents & POLLIN) != 0 && wl_display_dispatch(r.display) < 0) return 2;
     if ((watched[0].revents & (POLLHUP | POLLERR)) != 0) return 2;
     if ((watched[1].revents & (POLLIN | POLLHUP)) == 0) continue;
-    char chunk[256];
-    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got <= 0) return 0;
-    commands.append(chunk, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = commands.find('\n')) != std::string::npos;) {
-      const std::string command = commands.substr(0, end);
-      commands.erase(0, end + 1);
+    const bool open = skribel::testing::readCommands(commands, [&](const std::string& command) {
       if (command.rfind("mark ", 0) == 0) {
-        if (wl_display_roundtrip(r.display) < 0) return 2;
+        if (wl_display_roundtrip(r.display) < 0) std::exit(2);
         std::printf("M %s\n", command.c_str() + 5);
         std::fflush(stdout);
       } else if (command == "user-key") {
@@ -272,6 +266,7 @@ int main() {
         std::printf("U\n");
         std::fflush(stdout);
       }
-    }
+    });
+    if (!open) return 0;
   }
 }

@@ -1,0 +1,187 @@
+// The desktop portal backend against a stand-in portal on a private session bus: what it asks
+// the desktop, in which order and with which options, the keys it sends, and how it takes a
+// refusal, a closed session and a kept permission.
+
+#include "input/portal_typist.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+
+#include "core/utf8.h"
+#include "input/typing_plan.h"
+#include "portal_fixture.h"
+#include "sample_texts.h"
+#include "support/scratch_dir.h"
+
+namespace skribel {
+namespace {
+
+using ::testing::ElementsAre;
+
+class PortalTypistTest : public testing::PortalFixture {
+ protected:
+  std::unique_ptr<PortalTypist> connect() {
+    auto typist = PortalTypist::connect({std::chrono::seconds(10), scratch_ / "token"});
+    EXPECT_TRUE(typist.ok()) << (typist.ok() ? "" : typist.error().message());
+    return typist.ok() ? std::move(*typist) : nullptr;
+  }
+  Result<void> type(PortalTypist& typist, const std::string& text) {
+    return typist.type(strokesForText(text));
+  }
+
+  // What the keys the portal received type, from their symbols; and whether every press was
+  // released at once. Calls other than keys stay in `others`.
+  struct Keys {
+    std::string text;
+    bool paired = true;
+    std::vector<std::string> others;
+  };
+  Keys keys() {
+    Keys result;
+    long down = 0;  // the key held, by symbol; no key is NoSymbol
+    for (const auto& line : calls()) {
+      std::istringstream words(line);
+      std::string word;
+      long keysym = 0;
+      int state = 0;
+      if (!(words >> word >> keysym >> state) || word != "key") {
+        result.others.push_back(line);
+        continue;
+      }
+      if (state == 1) {
+        if (down != 0) result.paired = false;
+        down = keysym;
+        utf8::append(result.text, xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
+      } else {
+        if (down != keysym) result.paired = false;
+        down = 0;
+      }
+    }
+    result.paired = result.paired && down == 0;
+    return result;
+  }
+
+  testing::ScratchDir scratch_;
+};
+
+struct Event {
+  std::string name;
+  std::function<std::vector<Stroke>()> strokes;
+  std::string typed;  // what the keysyms type
+};
+std::ostream& operator<<(std::ostream& out, const Event& event) { return out << event.name; }
+
+class PortalEvents : public PortalTypistTest, public ::testing::WithParamInterface<Event> {};
+
+TEST_P(PortalEvents, OneSessionAndTheKeysInOrder) {
+  startPortal(1);
+  auto typist = connect();
+  ASSERT_TRUE(typist);
+  ASSERT_TRUE(typist->type(GetParam().strokes()).ok());
+  auto sent = keys();
+  EXPECT_THAT(sent.others, ElementsAre("CreateSession session_handle_token=skribel1",
+                                       "SelectDevices types=1", "Start \"\""));
+  EXPECT_EQ(sent.text, GetParam().typed);
+  EXPECT_TRUE(sent.paired);
+
+  // The session is kept: the user is asked once per run.
+  ASSERT_TRUE(typist->type(GetParam().strokes()).ok());
+  sent = keys();
+  EXPECT_TRUE(sent.others.empty());
+  EXPECT_EQ(sent.text, GetParam().typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, PortalEvents,
+    ::testing::Values(
+        Event{"Accents_Euro_Emoji", [] { return strokesForText("héllo wörld €😀"); },
+              "héllo wörld €😀"},
+        Event{"Newline", [] { return std::vector<Stroke>{{Stroke::Kind::Return}}; }, "\r"},
+        Event{"Backspace", [] { return std::vector<Stroke>{{Stroke::Kind::BackSpace}}; }, "\b"},
+        Event{"TabAndLineBreaks", [] { return strokesForText("a\tb\r\nc"); }, "a\tb\rc"},
+        Event{"AThousandCharacters", [] { return strokesForText(testing::thousandCharacters()); },
+              testing::thousandCharacters()}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PortalTypistTest, ARefusalFailsTheEventAndTheNextOneAsksAgain) {
+  startPortal(1);
+  auto typist = connect();
+  ASSERT_TRUE(typist);
+  tellPortal("refuse");
+  const auto refused = type(*typist, "no");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "the user did not allow typing through the remote desktop portal");
+  EXPECT_EQ(keys().text, "");
+
+  ASSERT_TRUE(type(*typist, "yes").ok());
+  const auto sent = keys();
+  EXPECT_THAT(sent.others, ElementsAre("CreateSession session_handle_token=skribel5",
+                                       "SelectDevices types=1", "Start \"\""));
+  EXPECT_EQ(sent.text, "yes");
+}
+
+TEST_F(PortalTypistTest, AClosedSessionFailsTheNextEventAndTheOneAfterAsksAgain) {
+  startPortal(1);
+  auto typist = connect();
+  ASSERT_TRUE(typist);
+  ASSERT_TRUE(type(*typist, "a").ok());
+  keys();
+  tellPortal("close");
+
+  const auto closed = type(*typist, "b");
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().message(),
+            "the desktop closed the remote desktop session; the next event asks again");
+  ASSERT_TRUE(type(*typist, "c").ok());
+  const auto sent = keys();
+  ASSERT_EQ(sent.others.size(), 3u);
+  EXPECT_EQ(sent.others[0].rfind("CreateSession", 0), 0u);
+  EXPECT_EQ(sent.text, "c");
+  EXPECT_FALSE(typist->lost());
+}
+
+TEST_F(PortalTypistTest, AVersionTwoPortalKeepsThePermissionForTheNextRun) {
+  startPortal(2);
+  {
+    auto first = connect();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(type(*first, "x").ok());
+    EXPECT_THAT(keys().others, ElementsAre("CreateSession session_handle_token=skribel1",
+                                           "SelectDevices persist_mode=2 types=1", "Start \"\""));
+  }
+  EXPECT_EQ(testing::readFile(scratch_ / "token"), "token-1");
+  struct stat info {};
+  ASSERT_EQ(stat((scratch_ / "token").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  auto second = connect();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(type(*second, "y").ok());
+  const auto sent = keys();
+  // The first run's session ended with it.
+  EXPECT_THAT(sent.others, ElementsAre("Close", "CreateSession session_handle_token=skribel1",
+                                       "SelectDevices persist_mode=2 restore_token=token-1 types=1",
+                                       "Start \"\""));
+  EXPECT_EQ(sent.text, "y");
+  EXPECT_EQ(testing::readFile(scratch_ / "token"), "token-2");  // a token serves once
+}
+
+TEST_F(PortalTypistTest, WithoutAPortalConnectingSaysWhatIsMissing) {
+  const auto typist = PortalTypist::connect({std::chrono::seconds(1), {}});
+  ASSERT_FALSE(typist.ok());
+  EXPECT_EQ(
+      typist.error().message().rfind(
+          "the desktop portal offers no remote desktop (org.freedesktop.portal.RemoteDesktop)", 0),
+      0u)
+      << typist.error().message();
+}
+
+}  // namespace
+}  // namespace skribel

@@ -1,0 +1,154 @@
+// Which way to type the program picks, from the session it finds: real parts for every row
+// (Xvfb, a headless sway, a compositor that offers no virtual keyboard, a private session bus
+// with or without the stand-in portal).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <wayland-server-core.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/logger.h"
+#include "input/linux_injector.h"
+#include "portal_fixture.h"
+#include "support/scratch_dir.h"
+#include "sway_server.h"
+#include "xvfb_server.h"
+
+namespace skribel {
+namespace {
+
+// A compositor that offers no virtual keyboard, as GNOME's and KDE's do not.
+class BareCompositor {
+ public:
+  explicit BareCompositor(const std::filesystem::path& directory)
+      : display_(wl_display_create()), socket_(directory / "wayland-bare") {
+    // libwayland 1.21 puts a server's socket in XDG_RUNTIME_DIR.
+    testing::ScopedEnvironment environment{"XDG_RUNTIME_DIR"};
+    setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
+    if (wl_display_add_socket(display_, "wayland-bare") != 0) {
+      throw std::runtime_error("cannot open a Wayland socket");
+    }
+    thread_ = std::thread([this] { wl_display_run(display_); });
+  }
+  ~BareCompositor() {
+    wl_display_terminate(display_);
+    thread_.join();
+    wl_display_destroy(display_);
+  }
+  const std::filesystem::path& socket() const { return socket_; }
+
+ private:
+  wl_display* display_;
+  std::filesystem::path socket_;
+  std::thread thread_;
+};
+
+enum class Compositor { None, Sway, Bare };
+
+struct Session {
+  std::string name;
+  Compositor compositor;
+  bool x11;
+  bool portal;
+  std::string announcement;  // with %s for the X display; empty when typing fails
+  std::string errorStart, errorEnd;
+};
+std::ostream& operator<<(std::ostream& out, const Session& session) { return out << session.name; }
+
+class TypingBackends : public testing::PortalFixture,
+                       public ::testing::WithParamInterface<Session> {
+ protected:
+  void SetUp() override {
+    PortalFixture::SetUp();
+    setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    const int fd = open((scratch_ / "log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    Logger::instance().setOutput(fd, true);
+  }
+  void TearDown() override { Logger::instance().setOutput(2); }
+
+  std::string log() const { return testing::readFile(scratch_ / "log"); }
+
+  testing::ScopedEnvironment more_{"WAYLAND_DISPLAY", "DISPLAY", "XDG_STATE_HOME"};
+  testing::ScratchDir scratch_;
+};
+
+TEST_P(TypingBackends, PicksTheWayThatServesOrSaysWhatIsMissing) {
+  const Session& session = GetParam();
+  std::optional<testing::SwayServer> sway;
+  std::optional<BareCompositor> bare;
+  std::optional<testing::XvfbServer> xvfb;
+  if (session.compositor == Compositor::Sway) {
+    try {
+      sway.emplace();
+    } catch (const testing::SwayUnavailable& unavailable) {
+      GTEST_SKIP() << "no headless sway here: " << unavailable.what();
+    }
+    setenv("WAYLAND_DISPLAY", sway->socket().c_str(), 1);
+  } else if (session.compositor == Compositor::Bare) {
+    bare.emplace(scratch_.path());
+    setenv("WAYLAND_DISPLAY", bare->socket().c_str(), 1);
+  }
+  if (session.x11) {
+    xvfb.emplace();
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+  }
+  if (session.portal) startPortal(1);
+
+  LinuxInjector injector;
+  const auto first = injector.injectNewline();
+  const auto second = injector.injectNewline();
+  if (session.announcement.empty()) {
+    ASSERT_FALSE(first.ok());
+    const std::string& message = first.error().message();
+    EXPECT_EQ(message.rfind(session.errorStart, 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(session.errorEnd)) << message;
+    EXPECT_EQ(log(), "");  // the failure is the caller's to log
+    return;
+  }
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  std::string expected = session.announcement;
+  if (const auto at = expected.find("%s"); at != std::string::npos) {
+    expected.replace(at, 2, "\"" + xvfb->display() + "\"");
+  }
+  // Once, whatever the number of events; the timestamp is 20 characters.
+  const std::string logged = log();
+  ASSERT_GT(logged.size(), 20u);
+  EXPECT_EQ(logged.substr(20), expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, TypingBackends,
+    ::testing::Values(
+        Session{"X11Only", Compositor::None, true, false, "Typing through the X display %s", "",
+                ""},
+        Session{"WaylandWithAVirtualKeyboard", Compositor::Sway, true, true,
+                "Typing through the Wayland virtual keyboard of the compositor", "", ""},
+        Session{"WaylandWithThePortal", Compositor::Bare, true, true,
+                "Typing through the remote desktop of the desktop portal; the desktop asks once "
+                "whether this program may type",
+                "", ""},
+        Session{"WaylandWithXWaylandOnly", Compositor::Bare, true, false,
+                "Typing through the X display %s (XWayland): only X11 windows receive the keys", "",
+                ""},
+        Session{"Nothing", Compositor::None, false, true, "",
+                "failed to type: found no way to type: no Wayland session (WAYLAND_DISPLAY is "
+                "not set); no X display (DISPLAY is not set)",
+                ""},
+        Session{"WaylandWithNothingThatServes", Compositor::Bare, false, false, "",
+                "failed to type: found no way to type: the Wayland compositor offers no virtual "
+                "keyboard (zwp_virtual_keyboard_manager_v1); the desktop portal offers no remote "
+                "desktop (org.freedesktop.portal.RemoteDesktop): ",
+                "; no X display (DISPLAY is not set)"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace skribel
