@@ -42,6 +42,8 @@ WaylandTypist::WaylandTypist(const Options& options)
 Result<std::unique_ptr<WaylandTypist>> WaylandTypist::connect(const Options& options) {
   std::unique_ptr<WaylandTypist> typist(new WaylandTypist(options));
   const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  typist->xwayland_ = x11 != nullptr && *x11 != '\0';
   typist->display_ = wl_display_connect(nullptr);
   if (typist->display_ == nullptr) {
     return Error(format("cannot connect to the Wayland compositor %q: %s",
@@ -104,7 +106,7 @@ std::uint32_t WaylandTypist::timestamp() const {
 }
 
 void WaylandTypist::waitForSettledClients() const {
-  std::this_thread::sleep_until(lastKey_ + options_.settleTime);
+  if (xwayland_) std::this_thread::sleep_until(lastKey_ + options_.settleTime);
 }
 
 Result<std::vector<WaylandTypist::Round>> WaylandTypist::plan(const std::vector<Stroke>& strokes) {

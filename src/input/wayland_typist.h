@@ -27,9 +27,9 @@ namespace skribel {
 // keymap is uploaded again only when a slot changes. The compositor hands the keymap to the
 // focused client ahead of the keys that use it, so a Wayland client reads every key with the
 // right keymap. XWayland passes a new keymap to its X clients as a mapping change, which Xlib
-// applies as soon as it reads it, possibly before keys still queued; so a slot is not given
-// another character, nor the keyboard destroyed, until the settling time has passed since the
-// last key.
+// applies as soon as it reads it, possibly before keys still queued; so in a session with
+// XWayland (DISPLAY set) a slot is not given another character, nor the keyboard destroyed,
+// until the settling time has passed since the last key.
 class WaylandTypist final : public Typist {
  public:
   using Options = TypingOptions;
@@ -78,6 +78,7 @@ class WaylandTypist final : public Typist {
   bool keymapSent_ = false;
   bool shiftHeld_ = false;
   bool lost_ = false;
+  bool xwayland_ = false;  // X clients may be reading our keys
   std::chrono::steady_clock::time_point lastKey_;
 };
 

@@ -1,0 +1,99 @@
+// How fast and how exactly typing reaches a focused Wayland client: the virtual keyboard in
+// process against one wtype process per event. Starts its own headless sway and the recording
+// client; see bench/RESULTS.md for how to run it.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/linux_injector.h"
+#include "input/process_runner.h"
+#include "sway_server.h"
+#include "typing_measures.h"
+#include "wayland_recorder_client.h"
+
+namespace skribel {
+namespace {
+
+using bench::asciiText;
+using bench::KeyPressLatency;
+using bench::missingText;
+using bench::TextThroughput;
+
+struct Setup {
+  testing::SwayServer server;
+  std::unique_ptr<testing::WaylandKeyRecorder> recorder;
+  std::unique_ptr<LinuxInjector> injector;
+  // As in a session where XWayland runs: a keymap that replaces characters waits for X
+  // clients to have read the keys typed with the old one.
+  std::unique_ptr<LinuxInjector> xwaylandInjector;
+};
+Setup* setup = nullptr;
+
+Result<void> inProcess(const std::string& text) { return setup->injector->injectText(text); }
+Result<void> inProcessWithXWayland(const std::string& text) {
+  setenv("DISPLAY", ":0", 1);  // read when the virtual keyboard is created; never opened
+  auto typed = setup->xwaylandInjector->injectText(text);
+  unsetenv("DISPLAY");
+  return typed;
+}
+Result<void> viaWtype(const std::string& text) { return runProgram("wtype", {"--", text}); }
+std::vector<testing::RecordedKey> takeWayland() { return setup->recorder->take(); }
+
+BENCHMARK_CAPTURE(KeyPressLatency, in_process, inProcess, takeWayland)
+    ->UseManualTime()
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(KeyPressLatency, wtype, viaWtype, takeWayland)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TextThroughput, ascii_1000_in_process, inProcess, takeWayland, asciiText())
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextThroughput, ascii_1000_wtype, viaWtype, takeWayland, asciiText())
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextThroughput, missing_200_in_process, inProcess, takeWayland, missingText())
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextThroughput, missing_200_in_process_xwayland, inProcessWithXWayland,
+                  takeWayland, missingText())
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TextThroughput, missing_200_wtype, viaWtype, takeWayland, missingText())
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace skribel
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::unique_ptr<skribel::Setup> setup;
+  try {
+    setup.reset(new skribel::Setup{{}, nullptr, nullptr, nullptr});
+  } catch (const skribel::testing::SwayUnavailable& unavailable) {
+    std::fprintf(stderr, "no headless sway here: %s\n", unavailable.what());
+    return 1;
+  }
+  setenv("WAYLAND_DISPLAY", setup->server.socket().c_str(), 1);
+  unsetenv("DISPLAY");
+  setup->recorder = std::make_unique<skribel::testing::WaylandKeyRecorder>(setup->server.socket());
+  setup->injector = std::make_unique<skribel::LinuxInjector>();
+  setup->xwaylandInjector = std::make_unique<skribel::LinuxInjector>();
+  skribel::setup = setup.get();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  skribel::setup = nullptr;
+  return 0;
+}
