@@ -21,11 +21,6 @@
 namespace skribel {
 namespace {
 
-using bench::asciiText;
-using bench::KeyPressLatency;
-using bench::missingText;
-using bench::TextThroughput;
-
 struct Setup {
   testing::XvfbServer server;
   std::unique_ptr<testing::KeyRecorder> recorder;
@@ -39,31 +34,6 @@ Result<void> viaXdotool(const std::string& text) {
 }
 std::vector<testing::RecordedKey> takeX11() { return setup->recorder->take(); }
 
-BENCHMARK_CAPTURE(KeyPressLatency, in_process, inProcess, takeX11)
-    ->UseManualTime()
-    ->Iterations(500)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(KeyPressLatency, xdotool, viaXdotool, takeX11)
-    ->UseManualTime()
-    ->Iterations(100)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(TextThroughput, ascii_1000_in_process, inProcess, takeX11, asciiText())
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextThroughput, ascii_1000_xdotool, viaXdotool, takeX11, asciiText())
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextThroughput, missing_200_in_process, inProcess, takeX11, missingText())
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextThroughput, missing_200_xdotool, viaXdotool, takeX11, missingText())
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-
 }  // namespace
 }  // namespace skribel
 
@@ -76,6 +46,8 @@ int main(int argc, char** argv) {
   if (!skribel::runProgram("setxkbmap", {"us"})) return 1;
   setup.injector = std::make_unique<skribel::LinuxInjector>();
   skribel::setup = &setup;
+  skribel::bench::registerTypingBenchmarks("xdotool", skribel::inProcess, skribel::viaXdotool,
+                                           skribel::takeX11);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   skribel::setup = nullptr;

@@ -94,4 +94,34 @@ std::string missingText() {
   return text;
 }
 
+void registerTypingBenchmarks(const std::string& tool, TypeFunction inProcess, TypeFunction viaTool,
+                              TakeFunction take) {
+  const auto add = [&](const std::string& name, auto measure, int iterations, auto unit) {
+    benchmark::RegisterBenchmark(name.c_str(), measure)
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(unit);
+  };
+  struct Way {
+    std::string name;
+    TypeFunction type;
+    int keys, texts;  // iterations: the tool is slower by two orders of magnitude
+  };
+  for (const Way& way : {Way{"in_process", inProcess, 500, 20}, Way{tool, viaTool, 100, 5}}) {
+    const TypeFunction type = way.type;
+    add(
+        "KeyPressLatency/" + way.name,
+        [=](benchmark::State& state) { KeyPressLatency(state, type, take); }, way.keys,
+        benchmark::kMicrosecond);
+    add(
+        "TextThroughput/ascii_1000_" + way.name,
+        [=](benchmark::State& state) { TextThroughput(state, type, take, asciiText()); }, way.texts,
+        benchmark::kMillisecond);
+    add(
+        "TextThroughput/missing_200_" + way.name,
+        [=](benchmark::State& state) { TextThroughput(state, type, take, missingText()); },
+        way.texts, benchmark::kMillisecond);
+  }
+}
+
 }  // namespace skribel::bench

@@ -30,4 +30,9 @@ std::string asciiText();
 // Two hundred different characters a US layout lacks.
 std::string missingText();
 
+// The cases every typing benchmark runs, in process and with `tool` run once per event:
+// key press latency, the ASCII text and the text of missing characters.
+void registerTypingBenchmarks(const std::string& tool, TypeFunction inProcess, TypeFunction viaTool,
+                              TakeFunction take);
+
 }  // namespace skribel::bench

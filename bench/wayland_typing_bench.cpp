@@ -19,8 +19,6 @@
 namespace skribel {
 namespace {
 
-using bench::asciiText;
-using bench::KeyPressLatency;
 using bench::missingText;
 using bench::TextThroughput;
 
@@ -44,34 +42,11 @@ Result<void> inProcessWithXWayland(const std::string& text) {
 Result<void> viaWtype(const std::string& text) { return runProgram("wtype", {"--", text}); }
 std::vector<testing::RecordedKey> takeWayland() { return setup->recorder->take(); }
 
-BENCHMARK_CAPTURE(KeyPressLatency, in_process, inProcess, takeWayland)
-    ->UseManualTime()
-    ->Iterations(500)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(KeyPressLatency, wtype, viaWtype, takeWayland)
-    ->UseManualTime()
-    ->Iterations(100)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(TextThroughput, ascii_1000_in_process, inProcess, takeWayland, asciiText())
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextThroughput, ascii_1000_wtype, viaWtype, takeWayland, asciiText())
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextThroughput, missing_200_in_process, inProcess, takeWayland, missingText())
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
+// As in a session where XWayland runs, for the text that needs several keymaps.
 BENCHMARK_CAPTURE(TextThroughput, missing_200_in_process_xwayland, inProcessWithXWayland,
                   takeWayland, missingText())
     ->UseManualTime()
     ->Iterations(10)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(TextThroughput, missing_200_wtype, viaWtype, takeWayland, missingText())
-    ->UseManualTime()
-    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -92,6 +67,8 @@ int main(int argc, char** argv) {
   setup->injector = std::make_unique<skribel::LinuxInjector>();
   setup->xwaylandInjector = std::make_unique<skribel::LinuxInjector>();
   skribel::setup = setup.get();
+  skribel::bench::registerTypingBenchmarks("wtype", skribel::inProcess, skribel::viaWtype,
+                                           skribel::takeWayland);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   skribel::setup = nullptr;
