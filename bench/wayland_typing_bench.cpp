@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<skribel::Setup> setup;
   try {
-    setup.reset(new skribel::Setup{{}, nullptr, nullptr, nullptr});
+    setup.reset(new skribel::Setup{skribel::testing::SwayServer(), nullptr, nullptr, nullptr});
   } catch (const skribel::testing::SwayUnavailable& unavailable) {
     std::fprintf(stderr, "no headless sway here: %s\n", unavailable.what());
     return 1;

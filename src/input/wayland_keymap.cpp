@@ -52,14 +52,9 @@ std::string waylandKeymapText(const std::vector<std::uint32_t>& slotSymbols) {
          "    maximum = 255;\n" +
          keycodes +
          "  };\n"
-         "  xkb_types \"skribel\" {\n"
-         "    type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n"
-         "    type \"TWO_LEVEL\" {\n"
-         "      modifiers = Shift; map[Shift] = Level2;\n"
-         "      level_name[Level1] = \"Base\"; level_name[Level2] = \"Shift\";\n"
-         "    };\n"
-         "  };\n"
-         "  xkb_compatibility \"skribel\" { };\n"
+         // XWayland takes a keymap only with the standard types and interpretations.
+         "  xkb_types \"skribel\" { include \"complete\" };\n"
+         "  xkb_compatibility \"skribel\" { include \"complete\" };\n"
          "  xkb_symbols \"skribel\" {\n" +
          symbols +
          "  };\n"

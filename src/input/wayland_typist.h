@@ -26,10 +26,17 @@ namespace skribel {
 // (see wayland_keymap.h for which keys, and why), kept while others come and go, and the
 // keymap is uploaded again only when a slot changes. The compositor hands the keymap to the
 // focused client ahead of the keys that use it, so a Wayland client reads every key with the
-// right keymap. XWayland passes a new keymap to its X clients as a mapping change, which Xlib
-// applies as soon as it reads it, possibly before keys still queued; so in a session with
-// XWayland (DISPLAY set) a slot is not given another character, nor the keyboard destroyed,
-// until the settling time has passed since the last key.
+// right keymap.
+//
+// XWayland gives a new keymap to its X clients as a mapping change, and an X client looks a
+// key up with the mapping as it finds it then, which may already be a later one. Characters
+// keep their slots, so only a keymap that replaces characters is a risk: in a session with
+// XWayland (DISPLAY set) it is sent, and the keyboard destroyed, only once the settling time
+// has passed since the last key. That holds while XWayland keeps up; XWayland compiles each
+// keymap with xkbcomp and handles the keys queued behind it only afterwards, so a text of more
+// than 96 different characters typed into an X client on a loaded machine can still be read
+// with a later keymap. Closing that needs word from the X side (a ping of the focused X client
+// through XWayland, as the X11 backend does); the virtual keyboard alone cannot tell.
 class WaylandTypist final : public Typist {
  public:
   using Options = TypingOptions;

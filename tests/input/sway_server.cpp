@@ -40,22 +40,35 @@ passwd* unprivilegedUser() {
 
 }  // namespace
 
-SwayServer::SwayServer() {
+SwayServer::SwayServer(bool withXWayland) {
   if (!findProgram("sway").ok()) throw SwayUnavailable("sway is not installed");
   if (!findProgram("setpriv").ok()) throw SwayUnavailable("setpriv is not installed");
   std::string pattern = (std::filesystem::temp_directory_path() / "skribel-sway-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw SwayUnavailable("mkdtemp failed");
   directory_ = pattern;
   try {
-    start();
+    start(withXWayland);
   } catch (...) {
     cleanUp();
     throw;
   }
 }
 
-void SwayServer::start() {
-  writeFile(directory_ + "/config", kConfig);
+void SwayServer::start(bool withXWayland) {
+  std::string config = kConfig;
+  if (withXWayland) {
+    if (!findProgram("Xwayland").ok()) throw SwayUnavailable("Xwayland is not installed");
+    if (!findProgram("xhost").ok()) throw SwayUnavailable("xhost is not installed");
+    // XWayland lets in only the compositor's user; the test may run as another. Sway puts
+    // the display it reserved in DISPLAY for what it runs.
+    const passwd* us = getpwuid(geteuid());
+    if (us == nullptr) throw SwayUnavailable("cannot tell who runs the test");
+    config = std::string("xwayland force\ndefault_border none\n") +
+             "exec sh -c 'xhost +si:localuser:" + us->pw_name +
+             " >/dev/null && echo \"$DISPLAY\" > " + directory_ + "/display.partial && mv " +
+             directory_ + "/display.partial " + directory_ + "/display'\n";
+  }
+  writeFile(directory_ + "/config", config);
   chmod((directory_ + "/config").c_str(), 0644);
 
   // setpriv ends sway with us (--pdeathsig), and as root gives it a user of its own.
@@ -95,22 +108,28 @@ void SwayServer::start() {
     throw SwayUnavailable(failure("cannot start sway"));
   }
 
-  // Sway is ready for clients once its socket is there; a fresh directory holds only ours.
+  // Sway is ready for clients once its socket is there (a fresh directory holds only ours),
+  // and for X clients once its start-up command said where XWayland is.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (socket_.empty()) {
+  const auto ready = [&] { return !socket_.empty() && (!withXWayland || !xDisplay_.empty()); };
+  while (!ready()) {
     for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("wayland-", 0) == 0 && entry.is_socket()) socket_ = entry.path().string();
+      if (name == "display") {
+        xDisplay_ = readFile(entry.path());
+        while (!xDisplay_.empty() && xDisplay_.back() == '\n') xDisplay_.pop_back();
+      }
     }
     int status = 0;
-    if (socket_.empty() && waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (!ready() && waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       throw SwayUnavailable(failure("sway ended at start"));
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw SwayUnavailable(failure("sway did not open its socket"));
+      throw SwayUnavailable(failure("sway did not become ready"));
     }
-    if (socket_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

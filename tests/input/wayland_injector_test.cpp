@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "input/linux_injector.h"
 #include "input/wayland_keymap.h"
+#include "key_recorder_client.h"
 #include "sample_texts.h"
 #include "scoped_environment.h"
 #include "sway_server.h"
@@ -176,6 +177,31 @@ TEST_F(WaylandInjectorTest, SurvivesTheCompositorGoingAwayAndUsesTheNextOne) {
   recorder_.emplace(sway_->socket());
   ASSERT_TRUE(injector.injectText("z").ok());
   EXPECT_EQ(WaylandKeyRecorder::textOf(recorder_->take()), "z");
+}
+
+// An X client under XWayland reads keys with the X server's mapping, which XWayland sets from
+// the keymap it is handed: the keymap must be one XWayland takes, and characters keep their
+// keys while later texts add theirs.
+TEST(WaylandXWayland, AnXClientReadsEveryCharacter) {
+  std::optional<testing::SwayServer> sway;
+  try {
+    sway.emplace(true);
+  } catch (const testing::SwayUnavailable& unavailable) {
+    GTEST_SKIP() << "no headless sway with XWayland here: " << unavailable.what();
+  }
+  testing::ScopedEnvironment environment{"WAYLAND_DISPLAY", "DISPLAY"};
+  setenv("WAYLAND_DISPLAY", sway->socket().c_str(), 1);
+  setenv("DISPLAY", sway->xDisplay().c_str(), 1);
+  // The user's keyboard first, then the X client, which takes the focus as the newest window.
+  WaylandKeyRecorder keyboard(sway->socket());
+  testing::KeyRecorder xClient(sway->xDisplay());
+
+  LinuxInjector injector;
+  ASSERT_TRUE(injector.injectText("héllo wörld €😀").ok());
+  ASSERT_TRUE(injector.injectNewline().ok());
+  ASSERT_TRUE(injector.injectText("ça va? 日本語").ok());
+  ASSERT_TRUE(injector.injectBackspace().ok());
+  EXPECT_EQ(testing::KeyRecorder::textOf(xClient.take()), "héllo wörld €😀\rça va? 日本語\b");
 }
 
 }  // namespace
