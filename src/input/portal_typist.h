@@ -49,8 +49,6 @@ class PortalTypist final : public Typist {
   Result<void> type(const std::vector<Stroke>& strokes) override;
   bool lost() const override { return lost_; }
 
-  std::uint32_t version() const { return version_; }
-
  private:
   struct Answer {
     std::map<std::string, std::string> strings;
