@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "auth/auth_manager.h"
+#include "core/clock.h"
+#include "core/error.h"
+
+namespace skribel {
+
+// What the desktop front end needs of the rest of the program, and nothing more. The program
+// fills it from the application object; the widget tests from a store on a manual clock and
+// lookups they can make fail.
+struct DesktopServices {
+  AuthManager* store = nullptr;
+  // The port in use; read once the port probe has run, when the window is built.
+  std::function<int()> port;
+  // The computer's LAN IPv4 address, asked afresh at each refresh.
+  std::function<Result<std::string>()> localIP;
+  // Mints a pairing token and renders its QR code; the store's GenerateQRCode when empty.
+  std::function<Result<QRCode>(std::string_view serverIP, int serverPort)> generateQRCode;
+  // The tray's "Quit": the orderly shutdown, then the end of the process with status 0.
+  std::function<void()> shutdownAndExit;
+  // The clock that the panel's expiry time is read from.
+  const Clock* clock = &SystemClock::instance();
+};
+
+}  // namespace skribel

@@ -1,0 +1,49 @@
+#include "gui/main_window.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <utility>
+
+#include "core/text_format.h"
+#include "gui/device_views.h"
+
+namespace skribel {
+
+MainWindow::MainWindow(Actions actions) {
+  statusBar_ = named(plainLabel(QStringLiteral("Port 8080")), "statusBar");
+  devicesLabel_ = named(plainLabel(deviceCountText(0)), "devicesLabel");
+  qrWidget_ = named(new Card(plainLabel(QStringLiteral("Loading..."))), "qrWidget");
+
+  auto* quitButton = named(new QPushButton(QStringLiteral("Quit")), "quitButton");
+  connect(quitButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+  QWidget* buttonRow =
+      named(row({named(textButton(QStringLiteral("Refresh"), std::move(actions.refresh)),
+                       "refreshQRButton"),
+                 named(textButton(QStringLiteral("Devices"), std::move(actions.devices)),
+                       "manageDevicesButton"),
+                 quitButton}),
+            "buttonRow");
+  QWidget* topRow =
+      named(row({statusBar_, plainLabel(QStringLiteral(" \u2022 ")), devicesLabel_}), "topRow");
+  QWidget* content = named(column({topRow, qrWidget_, buttonRow}), "content");
+
+  auto* window = new QBoxLayout(QBoxLayout::TopToBottom, this);
+  window->addWidget(content);
+
+  setWindowTitle(QStringLiteral("Skribel (beta)"));
+  resize(kWidth, kHeight);
+}
+
+void MainWindow::showPort(int port) { statusBar_->setText(qstring(format("Port %d", port))); }
+
+void MainWindow::showDeviceCount(std::size_t count) {
+  devicesLabel_->setText(deviceCountText(count));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hide();
+}
+
+}  // namespace skribel

@@ -1,0 +1,110 @@
+#include "gui/qt_desktop.h"
+
+#include <utility>
+#include <variant>
+
+#include "core/logger.h"
+#include "gui/device_views.h"
+#include "gui/pairing_panel.h"
+#include "gui/qt_log_bridge.h"
+#include "gui/toolbar_icon_resource.h"
+#include "gui/tray_menu.h"
+
+namespace skribel {
+
+namespace {
+
+// updateDeviceCount without the desktop object, so that the store's callback can outlive it.
+void handOverDeviceCount(GuiThread& gui, const AuthManager& store, MainWindow* window) {
+  const std::size_t count = store.GetDevices().size();
+  gui.run([window, count] { window->showDeviceCount(count); });
+}
+
+}  // namespace
+
+QtDesktop::QtDesktop(DesktopServices services, int argc, char** argv)
+    : services_(std::move(services)), argc_(argc), argv_(argv) {
+  if (!services_.generateQRCode) {
+    services_.generateQRCode = [store = services_.store](std::string_view ip, int port) {
+      return store->GenerateQRCode(ip, port);
+    };
+  }
+}
+
+QtDesktop::~QtDesktop() {
+  gui_->detach();
+  if (firstRefresh_.joinable()) firstRefresh_.join();
+}
+
+void QtDesktop::run() {
+  installQtLogBridge();
+  app_ = std::make_unique<QApplication>(argc_, argv_);
+  build();
+  window_->show();
+  QApplication::exec();
+  // The loop has ended and the process is about to end: whatever other threads hand over from
+  // now on is dropped rather than queued for a loop that will not run again.
+  gui_->detach();
+}
+
+void QtDesktop::build() {
+  QApplication::setWindowIcon(toolbarIcon());
+  // The window hides rather than closes, and dismissing the device dialog while it is hidden
+  // must not end the program either: only "Quit" ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    trayMenu_ = createSystemTrayMenu({
+        .show = [this] { showWindow(); },
+        .refresh = [this] { refreshQRCode(); },
+        .quit = [this] { services_.shutdownAndExit(); },
+    });
+    trayIcon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+    trayIcon_->setContextMenu(trayMenu_.get());
+    trayIcon_->setToolTip(trayMenu_->title());
+    trayIcon_->show();
+  }
+
+  window_ = std::make_unique<MainWindow>(MainWindow::Actions{
+      .refresh = [this] { refreshQRCode(); },
+      .devices = [this] { showDeviceManagement(); },
+  });
+  gui_->attach(window_.get());
+
+  port_ = services_.port();
+  window_->showPort(port_);
+
+  services_.store->SetDeviceChangeCallback(
+      [gui = gui_, store = services_.store, window = window_.get()] {
+        handOverDeviceCount(*gui, *store, window);
+      });
+  services_.store->StartCleanupRoutine();
+
+  firstRefresh_ = std::jthread([this] { refreshQRCode(); });
+}
+
+void QtDesktop::updateDeviceCount() { handOverDeviceCount(*gui_, *services_.store, window_.get()); }
+
+void QtDesktop::refreshQRCode() {
+  PairingOutcome outcome = preparePairingCode(services_, port_);
+  gui_->run([window = window_.get(), outcome = std::move(outcome)] {
+    if (const auto* code = std::get_if<PairingCode>(&outcome)) {
+      window->qrWidget()->setContent(buildPairingPanel(*code));
+      logf("QR code generated with token: %s", code->shortToken);
+    } else {
+      window->qrWidget()->setContent(buildErrorPanel(std::get<PairingFailure>(outcome)));
+    }
+  });
+}
+
+void QtDesktop::showDeviceManagement() {
+  skribel::showDeviceManagement(window_.get(), services_.store->GetDevices().size());
+}
+
+void QtDesktop::showWindow() {
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+}  // namespace skribel
