@@ -48,7 +48,7 @@ Card::Card(QWidget* content) {
 }
 
 void Card::setContent(QWidget* content) {
-  layout()->replaceWidget(content_, content);
+  delete layout()->replaceWidget(content_, content);  // the old item is ours to delete
   delete content_;
   content_ = content;
 }
