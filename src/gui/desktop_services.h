@@ -20,7 +20,7 @@ struct DesktopServices {
   // The computer's LAN IPv4 address, asked afresh at each refresh.
   std::function<Result<std::string>()> localIP;
   // Mints a pairing token and renders its QR code; the store's GenerateQRCode when empty.
-  std::function<Result<QRCode>(std::string_view serverIP, int serverPort)> generateQRCode;
+  std::function<Result<QRCode>(std::string_view serverIP, int serverPort)> generateQRCode = {};
   // The tray's "Quit": the orderly shutdown, then the end of the process with status 0.
   std::function<void()> shutdownAndExit;
   // The clock that the panel's expiry time is read from.

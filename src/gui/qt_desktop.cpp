@@ -22,8 +22,8 @@ void handOverDeviceCount(GuiThread& gui, const AuthManager& store, MainWindow* w
 
 }  // namespace
 
-QtDesktop::QtDesktop(DesktopServices services, int argc, char** argv)
-    : services_(std::move(services)), argc_(argc), argv_(argv) {
+QtDesktop::QtDesktop(DesktopServices services, char* programName)
+    : services_(std::move(services)), argv_{programName, nullptr} {
   if (!services_.generateQRCode) {
     services_.generateQRCode = [store = services_.store](std::string_view ip, int port) {
       return store->GenerateQRCode(ip, port);

@@ -22,8 +22,9 @@ namespace skribel {
 // directly, so no Qt destructor can run while the signal task or a request still works.
 class QtDesktop final : public Desktop {
  public:
-  // argc and argv are handed to QApplication, which keeps them.
-  QtDesktop(DesktopServices services, int argc, char** argv);
+  // `programName` is argv[0]; QApplication gets nothing else of the command line, which
+  // belongs to the program: a log file named "-reverse" must not become an option of Qt's.
+  QtDesktop(DesktopServices services, char* programName);
   ~QtDesktop() override;
   QtDesktop(const QtDesktop&) = delete;
   QtDesktop& operator=(const QtDesktop&) = delete;
@@ -51,8 +52,8 @@ class QtDesktop final : public Desktop {
 
  private:
   DesktopServices services_;
-  int argc_;
-  char** argv_;
+  int argc_ = 1;  // QApplication keeps references to both
+  char* argv_[2] = {nullptr, nullptr};
   int port_ = 0;
   const std::shared_ptr<GuiThread> gui_ = std::make_shared<GuiThread>();
   std::unique_ptr<QApplication> app_;

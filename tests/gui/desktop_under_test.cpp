@@ -29,7 +29,7 @@ QtDesktop& DesktopUnderTest::build(int port) {
       .shutdownAndExit = [this] { ++exits; },
       .clock = &t.clock,
   };
-  desktop_ = std::make_unique<QtDesktop>(std::move(services), 0, nullptr);
+  desktop_ = std::make_unique<QtDesktop>(std::move(services), nullptr);
   desktop_->build();
   return *desktop_;
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "core/companion_app.h"
+#include "core/desktop.h"
+
+namespace skribel {
+
+// The Qt front end of `app`, for app.setDesktop: it shows the app's port, pairs through its
+// store, looks addresses up with its getLocalIP and quits from the tray through its shutdown.
+std::unique_ptr<Desktop> makeQtDesktop(CompanionApp& app, char* programName);
+
+}  // namespace skribel
