@@ -16,7 +16,7 @@ extern char** environ;
 
 namespace skribel::testing {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const std::string& screen) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   constexpr int kDisplayFd = 9;  // where the server writes its display number
@@ -30,7 +30,7 @@ XvfbServer::XvfbServer() {
   // leaves nothing behind once its own connections and the recording client are gone.
   std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(kDisplayFd),
                                    "-nolisten", "tcp",        "-terminate",
-                                   "-screen",   "0",          "320x240x24"};
+                                   "-screen",   "0",          screen};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -12,7 +12,8 @@ namespace skribel::testing {
 // clients such as setxkbmap: the server would end when they leave.
 class XvfbServer {
  public:
-  XvfbServer();
+  // `screen` is the size and depth of screen 0, as Xvfb's -screen option takes it.
+  explicit XvfbServer(const std::string& screen = "320x240x24");
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
   ~XvfbServer();
