@@ -11,6 +11,7 @@
 #include "core/log_destination.h"
 #include "core/logger.h"
 #include "core/termination_signals.h"
+#include "gui/companion_desktop.h"
 
 using namespace skribel;
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   Config config = NewConfig();
   // Never destroyed: the serving and signal tasks use it until the process ends.
   CompanionApp app(std::move(config), NewAuthManager());
+  app.setDesktop(makeQtDesktop(app, argv[0]));
 
   const Result<void> started = app.Start();
   // A signal's shutdown may be under way; its caller ends the process when it is done.

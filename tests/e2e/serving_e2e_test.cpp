@@ -33,6 +33,9 @@ int startServing(std::unique_ptr<RunningProgram>& program) {
   while (!HttpClient::connect(port) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // Start-up is over once the window shows its first pairing code: whatever is logged after
+  // that comes from what the test does.
+  EXPECT_TRUE(program->waitForError("QR code generated with token: ")) << program->standardError();
   return port;
 }
 
@@ -42,18 +45,19 @@ std::string statusBody(int port) {
 
 class ServingProgram : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(port_ = startServing(program_), 0); }
+  void SetUp() override {
+    ASSERT_NE(port_ = startServing(program_), 0);
+    startUp_ = logMessages(log());
+  }
 
   std::string log() const { return program_->standardError(); }
 
-  // The log's messages up to and including "TCP server starting on port".
-  std::vector<std::string> startUp() const {
-    const std::vector<std::string> messages = logMessages(log());
-    return {messages.begin(), messages.begin() + 4};
-  }
+  // The log's messages up to and including the window's first pairing code.
+  std::vector<std::string> startUp() const { return startUp_; }
 
   std::unique_ptr<RunningProgram> program_;
   int port_ = 0;
+  std::vector<std::string> startUp_;
 };
 
 TEST_F(ServingProgram, StatusAnswersEveryMethodAlike) {

@@ -1,26 +1,24 @@
 #pragma once
 
 #include <QStringList>
-#include <string>
+
+#include "support/log_capture.h"
 
 namespace skribel::testing {
 
-// Sends the process log into a pipe while it lives, then back to standard error.
+// The process log while it lives, as a QStringList so that a failed QCOMPARE shows the lines.
 class CapturedLog {
  public:
-  CapturedLog();
-  ~CapturedLog();
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-
-  // The messages logged so far, without their time stamps; a QStringList so that a failed
-  // QCOMPARE shows them.
-  QStringList messages();
+  QStringList messages() {
+    QStringList lines;
+    for (const std::string& message : capture_.messages()) {
+      lines << QString::fromStdString(message);
+    }
+    return lines;
+  }
 
  private:
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
-  std::string received_;
+  LogCapture capture_;
 };
 
 }  // namespace skribel::testing

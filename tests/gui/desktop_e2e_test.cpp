@@ -1,0 +1,146 @@
+// The real program on a real X server: what its window shows is read back from the server's
+// own pixels with a standard QR reader and checked against what the program says elsewhere.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qr_reading.h"
+#include "support/http_client.h"
+#include "support/log_capture.h"
+#include "support/running_program.h"
+#include "support/scratch_dir.h"
+#include "x_window.h"
+#include "xvfb_server.h"
+
+namespace skribel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Skribel (beta)";
+constexpr const char* kShownLine = "QR code generated with token: ";
+
+// Polls until `done` holds or ten seconds pass: the program draws on its own schedule.
+template <class Condition>
+bool eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string firstMatch(const std::string& text, const char* pattern) {
+  std::smatch match;
+  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+}
+
+// The message that starts with `prefix`, without it.
+std::string logged(const std::vector<std::string>& messages, const std::string& prefix) {
+  for (const std::string& message : messages) {
+    if (message.starts_with(prefix)) return message.substr(prefix.size());
+  }
+  return "";
+}
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::make_unique<RunningProgram>(
+        ProgramLaunch{{programPath()},
+                      {{"DISPLAY", server_.display()},
+                       {"QT_QPA_PLATFORM", "xcb"},
+                       {"XDG_RUNTIME_DIR", runtime_.path().string()}}});
+    ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
+  }
+
+  std::vector<std::string> log() const { return logMessages(program_->standardError()); }
+
+  // The pairing code the window shows, read from the X server's pixels.
+  std::optional<std::string> shownPayload() {
+    std::optional<std::string> payload;
+    eventually([&] {
+      picture_ = captureWindow(server_.display(), kTitle);
+      if (!picture_) return false;
+      const std::vector<std::uint8_t> gray = picture_->gray();
+      payload = readQrCode(gray.data(), picture_->width, picture_->height, picture_->width);
+      return payload.has_value();
+    });
+    return payload;
+  }
+
+  XvfbServer server_{"1280x800x24"};
+  ScratchDir runtime_;  // XDG_RUNTIME_DIR, which Qt wants and a test machine may lack
+  std::unique_ptr<RunningProgram> program_;
+  std::optional<Picture> picture_;
+};
+
+TEST_F(DesktopProgram, WindowShowsACodeForThisComputersAddressAndPort) {
+  const std::optional<std::string> payload = shownPayload();
+  ASSERT_TRUE(payload) << "no readable QR code in the window";
+  if (const char* path = std::getenv("SKRIBEL_SCREENSHOT")) writePng(*picture_, path);
+
+  const std::string token = firstMatch(*payload, R"re("pairing_token":"([0-9a-f]{64})")re");
+  const std::string address = firstMatch(*payload, R"re("server_ip":"([0-9.]+)")re");
+  const std::string port = firstMatch(*payload, R"re("server_port":([0-9]+),)re");
+  ASSERT_EQ(token.size(), 64u) << *payload;
+
+  const std::vector<std::string> messages = log();
+  EXPECT_EQ(logged(messages, kShownLine), token.substr(0, 8) + "...");
+  EXPECT_EQ(logged(messages, "Server will be available at "), address + ":" + port);
+  const auto status = httpExchange(std::stoi(port), "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->body, "{\"connected\":false,\"port\":" + port + "}\n");
+}
+
+TEST_F(DesktopProgram, SignalWhileTheWindowIsShownShutsDownInOrder) {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0);
+  const std::vector<std::string> messages = log();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(messages.end() - 3, messages.end()),
+            (std::vector<std::string>{"Received signal terminated, shutting down gracefully...",
+                                      "Shutting down...", "Shutdown complete"}));
+}
+
+TEST_F(DesktopProgram, ClosingTheWindowHidesItAndTheProgramServesOn) {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
+  ASSERT_TRUE(requestClose(server_.display(), kTitle));
+  EXPECT_TRUE(eventually([&] { return !windowViewable(server_.display(), kTitle); }));
+
+  const std::string port = logged(log(), "TCP server starting on port ");
+  const auto status = httpExchange(std::stoi(port), "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->status, 200);
+  program_->sendSignal(SIGINT);
+  EXPECT_EQ(program_->waitForExit(), 0);
+}
+
+TEST_F(DesktopProgram, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
+  // As a keyboard user: the window takes the focus, which starts on "Refresh"; two tabs on
+  // is "Quit".
+  const ProgramRun keys =
+      runProgram({{"xdotool", "search", "--name", "^Skribel \\(beta\\)$", "windowfocus", "--sync",
+                   "key", "--delay", "50", "Tab", "Tab", "space"},
+                  {{"DISPLAY", server_.display()}}});
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
+
+  EXPECT_EQ(program_->waitForExit(), 0);
+  const std::vector<std::string> messages = log();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().starts_with(kShownLine)) << messages.back();
+}
+
+}  // namespace
+}  // namespace skribel::testing
