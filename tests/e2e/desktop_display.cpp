@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "gui/x_window.h"
 #include "support/scratch_dir.h"
 #include "xvfb_server.h"
 
@@ -15,17 +16,21 @@ class DesktopDisplay final : public ::testing::Environment {
  public:
   void SetUp() override {
     server_.emplace("1280x800x24");
+    connection_.emplace(server_->display());
     runtime_.emplace();
     setenv("DISPLAY", server_->display().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
   }
   void TearDown() override {
+    connection_.reset();
     server_.reset();
     runtime_.reset();
   }
 
  private:
   std::optional<XvfbServer> server_;
+  // Keeps the server up between one run of the program and the next.
+  std::optional<HeldConnection> connection_;
   std::optional<ScratchDir> runtime_;
 };
 

@@ -54,13 +54,19 @@ std::string logged(const std::vector<std::string>& messages, const std::string& 
 
 class DesktopProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = std::make_unique<RunningProgram>(
-        ProgramLaunch{{programPath()},
-                      {{"DISPLAY", server_.display()},
-                       {"QT_QPA_PLATFORM", "xcb"},
-                       {"XDG_RUNTIME_DIR", runtime_.path().string()}}});
+  void SetUp() override { start(); }
+
+  // Starts the program and waits for its first pairing code.
+  void start() {
+    program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath()}));
     ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
+  }
+
+  // What a user's session would give the program: the X server, and the runtime directory
+  // that Qt expects and a test machine may lack.
+  ProgramLaunch onThisDisplay(std::vector<std::string> command) const {
+    return {std::move(command),
+            {{"DISPLAY", server_.display()}, {"XDG_RUNTIME_DIR", runtime_.path().string()}}};
   }
 
   std::vector<std::string> log() const { return logMessages(program_->standardError()); }
@@ -79,7 +85,8 @@ class DesktopProgram : public ::testing::Test {
   }
 
   XvfbServer server_{"1280x800x24"};
-  ScratchDir runtime_;  // XDG_RUNTIME_DIR, which Qt wants and a test machine may lack
+  HeldConnection connection_{server_.display()};
+  ScratchDir runtime_;
   std::unique_ptr<RunningProgram> program_;
   std::optional<Picture> picture_;
 };
@@ -130,16 +137,52 @@ TEST_F(DesktopProgram, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
   ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
   // As a keyboard user: the window takes the focus, which starts on "Refresh"; two tabs on
   // is "Quit".
-  const ProgramRun keys =
-      runProgram({{"xdotool", "search", "--name", "^Skribel \\(beta\\)$", "windowfocus", "--sync",
-                   "key", "--delay", "50", "Tab", "Tab", "space"},
-                  {{"DISPLAY", server_.display()}}});
+  const ProgramRun keys = runProgram(
+      onThisDisplay({"xdotool", "search", "--name", "^Skribel \\(beta\\)$", "windowfocus", "--sync",
+                     "key", "--delay", "50", "Tab", "Tab", "space"}));
   ASSERT_EQ(keys.status, 0) << keys.standardError;
 
   EXPECT_EQ(program_->waitForExit(), 0);
   const std::vector<std::string> messages = log();
   ASSERT_FALSE(messages.empty());
   EXPECT_TRUE(messages.back().starts_with(kShownLine)) << messages.back();
+}
+
+// With a system tray: the program docks its entry in trayer's panel, and its "Quit" shuts
+// down in order, then ends with status 0.
+class DesktopProgramWithTray : public DesktopProgram {
+ protected:
+  void SetUp() override {
+    trayHost_ = std::make_unique<RunningProgram>(
+        onThisDisplay({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                       "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"}));
+    ASSERT_TRUE(eventually([&] { return trayHostRunning(server_.display()); }))
+        << trayHost_->standardError();
+    start();
+  }
+
+  std::unique_ptr<RunningProgram> trayHost_;
+};
+
+TEST_F(DesktopProgramWithTray, TrayQuitShutsDownInOrderWithStatusZero) {
+  // The entry, a window of the program's own named after it, docked inside trayer's panel.
+  std::optional<std::pair<int, int>> entry;
+  ASSERT_TRUE(eventually(
+      [&] { return (entry = dockedWindowCentre(server_.display(), "skribel-companion")); }));
+  const ProgramRun click =
+      runProgram(onThisDisplay({"xdotool", "mousemove", "--sync", std::to_string(entry->first),
+                                std::to_string(entry->second), "click", "3"}));
+  ASSERT_EQ(click.status, 0) << click.standardError;
+  // The menu has the keyboard once it is up; Up from no item chooses the last one, "Quit".
+  ASSERT_TRUE(eventually([&] { return popupViewable(server_.display()); }));
+  const ProgramRun keys = runProgram(onThisDisplay({"xdotool", "key", "Up", "Return"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
+
+  EXPECT_EQ(program_->waitForExit(), 0);
+  const std::vector<std::string> messages = log();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(messages.end() - 2, messages.end()),
+            (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));
 }
 
 }  // namespace

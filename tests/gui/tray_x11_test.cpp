@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QtTest>
 #include <optional>
@@ -79,8 +80,13 @@ class TrayX11Test : public QObject {
     QVERIFY(icon);
     QVERIFY(icon->isVisible());
     QCOMPARE(icon->icon().cacheKey(), QApplication::windowIcon().cacheKey());
-    // Docked: the host has given the entry its place on the screen.
-    QTRY_VERIFY(!icon->geometry().isEmpty());
+    // Docked: the entry sits in trayer's panel, which the options above put in the top right
+    // corner of the screen, 32 pixels high.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTRY_VERIFY2(
+        icon->geometry().bottom() < 32 && icon->geometry().right() > screen.right() - 32,
+        qPrintable(
+            QString("the entry is at %1,%2").arg(icon->geometry().x()).arg(icon->geometry().y())));
 
     QVERIFY(!d.window().isVisible());
     chooseFromTray(desktop, "Show");

@@ -16,17 +16,33 @@ using DisplayHandle = std::unique_ptr<Display, int (*)(Display*)>;
 
 DisplayHandle open(const std::string& name) { return {XOpenDisplay(name.c_str()), XCloseDisplay}; }
 
+// _NET_WM_NAME, in UTF-8, which Qt sets on every window it makes; else WM_NAME.
 std::string windowTitle(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long length = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &length,
+                         &remaining, &data) == Success &&
+      data != nullptr && format == 8) {
+    title.assign(reinterpret_cast<const char*>(data), length);
+  }
+  if (data != nullptr) XFree(data);
+  if (!title.empty()) return title;
   char* name = nullptr;
   if (XFetchName(display, window, &name) == 0 || name == nullptr) return {};
-  std::string title(name);
+  title = name;
   XFree(name);
   return title;
 }
 
-// The viewable top-level window with the title; 0 when there is none. Without a window
-// manager the top-level windows are the root's own children.
-Window findWindow(Display* display, const std::string& title) {
+// The first viewable top-level window for which `wanted` holds; 0 when there is none. Without
+// a window manager the top-level windows are the root's own children.
+Window findTopLevel(Display* display,
+                    const std::function<bool(Window, const XWindowAttributes&)>& wanted) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -38,12 +54,18 @@ Window findWindow(Display* display, const std::string& title) {
   for (unsigned i = 0; i < count && found == 0; ++i) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) &&
-        attributes.map_state == IsViewable && windowTitle(display, children[i]) == title) {
+        attributes.map_state == IsViewable && wanted(children[i], attributes)) {
       found = children[i];
     }
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+Window findWindow(Display* display, const std::string& title) {
+  return findTopLevel(display, [&](Window window, const XWindowAttributes&) {
+    return windowTitle(display, window) == title;
+  });
 }
 
 int channel(unsigned long pixel, unsigned long mask) {
@@ -55,6 +77,13 @@ int channel(unsigned long pixel, unsigned long mask) {
 }
 
 }  // namespace
+
+HeldConnection::HeldConnection(const std::string& display)
+    : display_(XOpenDisplay(display.c_str())) {}
+
+HeldConnection::~HeldConnection() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
 
 std::vector<std::uint8_t> Picture::gray() const {
   std::vector<std::uint8_t> luminance(rgb.size() / 3);
@@ -90,9 +119,68 @@ std::optional<Picture> captureWindow(const std::string& name, const std::string&
   return picture;
 }
 
+namespace {
+// Depth first below `window`: the first viewable window titled `title`.
+Window findDescendant(Display* display, Window window, const std::string& title) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    found = windowTitle(display, children[i]) == title
+                ? children[i]
+                : findDescendant(display, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+}  // namespace
+
+std::optional<std::pair<int, int>> dockedWindowCentre(const std::string& name,
+                                                      const std::string& title) {
+  DisplayHandle display = open(name);
+  if (!display) return std::nullopt;
+  const Window root = DefaultRootWindow(display.get());
+  Window* topLevels = nullptr;
+  unsigned count = 0;
+  Window unused = 0;
+  if (!XQueryTree(display.get(), root, &unused, &unused, &topLevels, &count)) return std::nullopt;
+  std::optional<std::pair<int, int>> centre;
+  for (unsigned i = 0; i < count && !centre; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display.get(), topLevels[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    const Window docked = findDescendant(display.get(), topLevels[i], title);
+    if (docked == 0 || !XGetWindowAttributes(display.get(), docked, &attributes)) continue;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display.get(), docked, root, attributes.width / 2, attributes.height / 2,
+                          &x, &y, &unused);
+    centre = std::pair{x, y};
+  }
+  if (topLevels != nullptr) XFree(topLevels);
+  return centre;
+}
+
 bool windowViewable(const std::string& name, const std::string& title) {
   DisplayHandle display = open(name);
   return display && findWindow(display.get(), title) != 0;
+}
+
+bool popupViewable(const std::string& name) {
+  DisplayHandle display = open(name);
+  return display && findTopLevel(display.get(), [](Window, const XWindowAttributes& attributes) {
+                      return attributes.override_redirect != 0;
+                    }) != 0;
 }
 
 bool requestClose(const std::string& name, const std::string& title) {
@@ -111,6 +199,13 @@ bool requestClose(const std::string& name, const std::string& title) {
   XSendEvent(display.get(), window, False, NoEventMask, &event);
   XFlush(display.get());
   return true;
+}
+
+bool trayHostRunning(const std::string& name) {
+  DisplayHandle display = open(name);
+  return display &&
+         XGetSelectionOwner(display.get(),
+                            XInternAtom(display.get(), "_NET_SYSTEM_TRAY_S0", False)) != 0;
 }
 
 bool writePng(const Picture& picture, const std::string& path) {
