@@ -1,11 +1,10 @@
 #include "gui/pairing_code.h"
 
-#include <png.h>
-
 #include <ctime>
 
 #include "core/logger.h"
 #include "core/text_format.h"
+#include "gui/png_image.h"
 
 namespace skribel {
 
@@ -20,29 +19,6 @@ std::string localClockTime(std::chrono::system_clock::time_point when) {
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
-}
-
-// libpng's simplified reader rather than Qt's image reader: Qt's PNG handler lets libpng print
-// its errors straight to standard error, past the log and past QUIET, and gives no reason of
-// its own; this one reports the reason and prints nothing.
-Result<QImage> decodePng(const std::vector<std::uint8_t>& png) {
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) {
-    return Error(reader.message);
-  }
-  reader.format = PNG_FORMAT_GRAY;
-  QImage image(static_cast<int>(reader.width), static_cast<int>(reader.height),
-               QImage::Format_Grayscale8);
-  if (image.isNull()) {
-    png_image_free(&reader);
-    return Error("image too large");
-  }
-  if (!png_image_finish_read(&reader, nullptr, image.bits(),
-                             static_cast<png_int_32>(image.bytesPerLine()), nullptr)) {
-    return Error(reader.message);
-  }
-  return image;
 }
 
 }  // namespace
@@ -66,7 +42,7 @@ PairingOutcome preparePairingCode(const DesktopServices& services, int port) {
     logf("Failed to generate QR code: %v", code.error());
     return PairingFailure{"Error: Cannot generate QR code"};
   }
-  Result<QImage> image = decodePng(code->png);
+  Result<QImage> image = decodeGrayPng(code->png);
   if (!image) {
     logf("Failed to decode QR code image: %v", image.error());
     return PairingFailure{"Error: Cannot decode QR code"};

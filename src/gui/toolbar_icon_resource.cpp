@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QPixmap>
 
+#include "gui/png_image.h"
+
 namespace skribel {
 
 const StaticResource& resourceToolbarIconPng() {
@@ -15,9 +17,10 @@ const StaticResource& resourceToolbarIconPng() {
 }
 
 QIcon toolbarIcon() {
-  QPixmap pixmap;
-  pixmap.loadFromData(resourceToolbarIconPng().content, "PNG");
-  return QIcon(pixmap);
+  const QByteArray& png = resourceToolbarIconPng().content;
+  Result<QImage> image = decodeGrayPng({reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                        static_cast<std::size_t>(png.size())});
+  return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
 }
 
 }  // namespace skribel
