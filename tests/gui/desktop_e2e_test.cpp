@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +38,18 @@ bool eventually(Condition done) {
   return true;
 }
 
-std::string firstMatch(const std::string& text, const char* pattern) {
-  std::smatch match;
-  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+// A member's value in the payload's compact JSON, without the quotes of a string: enough
+// for the token, the address and the port, which hold no escapes.
+std::string member(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  std::size_t start = json.find(key);
+  if (start == std::string::npos) return "";
+  start += key.size();
+  if (json[start] == '"') {
+    ++start;
+    return json.substr(start, json.find('"', start) - start);
+  }
+  return json.substr(start, json.find_first_of(",}", start) - start);
 }
 
 // The message that starts with `prefix`, without it.
@@ -96,10 +104,11 @@ TEST_F(DesktopProgram, WindowShowsACodeForThisComputersAddressAndPort) {
   ASSERT_TRUE(payload) << "no readable QR code in the window";
   if (const char* path = std::getenv("SKRIBEL_SCREENSHOT")) writePng(*picture_, path);
 
-  const std::string token = firstMatch(*payload, R"re("pairing_token":"([0-9a-f]{64})")re");
-  const std::string address = firstMatch(*payload, R"re("server_ip":"([0-9.]+)")re");
-  const std::string port = firstMatch(*payload, R"re("server_port":([0-9]+),)re");
+  const std::string token = member(*payload, "pairing_token");
+  const std::string address = member(*payload, "server_ip");
+  const std::string port = member(*payload, "server_port");
   ASSERT_EQ(token.size(), 64u) << *payload;
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
 
   const std::vector<std::string> messages = log();
   EXPECT_EQ(logged(messages, kShownLine), token.substr(0, 8) + "...");
