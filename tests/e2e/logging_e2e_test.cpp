@@ -129,5 +129,17 @@ TEST(LogFile, UnopenableFileEndsWithStatusOneOnStandardError) {
                 "Error opening log file: open /no/such/dir/app.log: no such file or directory"});
 }
 
+#if defined(__linux__)
+TEST(NoDisplay, QtsFatalMessageIsAFatalLogLineWithStatusOne) {
+  const ProgramRun run = runProgram({{programPath()},
+                                     {{"DISPLAY", std::nullopt},
+                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                      {"QT_QPA_PLATFORM", std::nullopt}}});
+  EXPECT_EQ(run.status, 1) << "not an abort";
+  EXPECT_NE(run.standardError.find("no Qt platform plugin could be initialized"), std::string::npos)
+      << run.standardError;
+}
+#endif
+
 }  // namespace
 }  // namespace skribel::testing
