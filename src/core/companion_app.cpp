@@ -28,6 +28,9 @@ void CompanionApp::setDesktop(std::unique_ptr<Desktop> newDesktop) {
 
 Result<void> CompanionApp::Start() {
   watchTerminationSignals([this](int signal) {
+    // Before anything else, so that a window Quit racing this signal sees the shutdown coming
+    // and lets it finish instead of ending the process under it.
+    signalReceived = true;
     logf("Received signal %v, shutting down gracefully...", signalName(signal));
     shutdown();
     exitProcess(0);
@@ -61,7 +64,7 @@ void CompanionApp::shutdown() {
   logf("Shutdown complete");
 }
 
-bool CompanionApp::shutdownStarted() const { return shutdownOnce.test(); }
+bool CompanionApp::shutdownStarted() const { return signalReceived || shutdownOnce.test(); }
 
 void CompanionApp::setupGUI() { desktop->run(); }
 

@@ -43,7 +43,8 @@ class CompanionApp {
   // Stops the HTTP server within Config::Timeout. Runs at most once per process; later calls
   // return at once.
   void shutdown();
-  // True once shutdown has begun; the entry point then waits for it instead of returning.
+  // True once a signal arrived or shutdown began; the entry point then waits for the process
+  // to end instead of returning.
   bool shutdownStarted() const;
 
   Result<void> setupBLEPeripheral();
@@ -79,6 +80,7 @@ class CompanionApp {
   const std::shared_ptr<AuthManager> authManager;
   Platform platform;
   std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;
+  std::atomic<bool> signalReceived{false};  // a signal's shutdown is on its way
 };
 
 }  // namespace skribel
