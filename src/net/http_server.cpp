@@ -15,7 +15,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -39,6 +38,7 @@
 #include "net/request_target.h"
 #include "net/response_wire.h"
 #include "net/responses.h"
+#include "net/tcp_listener.h"
 
 namespace skribel {
 
@@ -74,23 +74,19 @@ std::size_t connectionCap(std::size_t wanted) {
   return std::max<std::size_t>(1, std::min<std::size_t>(wanted, limit.rlim_cur / 2));
 }
 
-// Asio opens sockets without close-on-exec; typing starts child processes, which must not
-// inherit the listener or a connection.
+// Asio accepts connections without close-on-exec (the listener has it from TcpListener);
+// typing starts child processes, which must not inherit a connection.
 void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
-error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
-  error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) setCloseOnExec(acceptor.native_handle());
-  if (!ec && endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(false), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    error_code ignored;
-    acceptor.close(ignored);
+// The protocol of a listening socket that Asio did not open itself.
+tcp protocolOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+      address.ss_family == AF_INET) {
+    return tcp::v4();
   }
-  return ec;
+  return tcp::v6();
 }
 
 // The body of the server's own plain-text errors, such as "413 Content Too Large".
@@ -204,13 +200,12 @@ class HttpServer::Impl {
     std::lock_guard lock(mutex_);
     tcp::acceptor& acceptor = listeners_.front()->acceptor;
     if (!acceptor.is_open()) {
-      const auto port = static_cast<unsigned short>(port_);
-      error_code ec = openListener(acceptor, tcp::endpoint(tcp::v6(), port));
-      if (ec == asio::error::address_family_not_supported ||
-          ec == boost::system::errc::address_not_available) {
-        ec = openListener(acceptor, tcp::endpoint(tcp::v4(), port));
-      }
-      if (ec) return Error(format("failed to listen on :%d: %s", port_, ec.message()));
+      Result<TcpListener> listener = TcpListener::listenOnAllAddresses(port_);
+      if (!listener) return listener.error();
+      error_code ec;
+      acceptor.assign(protocolOf(listener->fd()), listener->fd(), ec);
+      if (ec) return Error(format("listen tcp :%d: %s", port_, ec.message()));
+      listener->release();
     }
     return static_cast<int>(acceptor.local_endpoint().port());
   }

@@ -37,8 +37,9 @@ class HttpServer {
   // such as a failure to listen.
   Result<void> ListenAndServe();
 
-  // The two halves of ListenAndServe: Listen opens the listener and returns its port; Serve
-  // then serves on the calling thread until Shutdown.
+  // The two halves of ListenAndServe: Listen opens the listener as TcpListener does (failing
+  // as "listen tcp :8080: bind: address already in use") and returns its port; Serve then
+  // serves on the calling thread until Shutdown.
   Result<int> Listen();
   Result<void> Serve();
 

@@ -263,7 +263,7 @@ TEST(HttpServer, ListenFailsOnAPortInUseAndShutdownFirstMakesServingReturnAtOnce
   Result<int> listened = second.Listen();
   ASSERT_FALSE(listened.ok());
   EXPECT_EQ(listened.error().message(),
-            "failed to listen on :" + std::to_string(holder.port()) + ": Address already in use");
+            "listen tcp :" + std::to_string(holder.port()) + ": bind: address already in use");
 
   HttpServer unstarted(holder.port(), echoRouter());
   EXPECT_TRUE(unstarted.Shutdown(std::chrono::steady_clock::now()).ok());

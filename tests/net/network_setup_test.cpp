@@ -91,8 +91,8 @@ TEST(SetupTCPServer, PortTakenAfterTheProbeIsLoggedAsServerError) {
   }
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[2], format("TCP server starting on port %d", config.Port));
-  EXPECT_EQ(messages[3].rfind("Server error: ", 0), 0u) << messages[3];
-  EXPECT_NE(messages[3].find(format(":%d", config.Port)), std::string::npos) << messages[3];
+  EXPECT_EQ(messages[3],
+            format("Server error: listen tcp :%d: bind: address already in use", config.Port));
 }
 
 }  // namespace
