@@ -18,6 +18,7 @@ namespace skribel {
 
 class AuthManager;
 class HttpServer;
+class Router;
 
 // The parts of the outside world the application talks to, replaceable in tests.
 struct Platform {
@@ -49,6 +50,8 @@ class CompanionApp {
 
   Result<void> setupBLEPeripheral();
   Result<void> setupTCPServer();
+  // The router that setupTCPServer serves: /text, /status and /pair to this object's handlers.
+  Router routes();
   void setupGUI();
   void updateDeviceCount();
 

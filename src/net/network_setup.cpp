@@ -37,7 +37,7 @@ Result<void> CompanionApp::setupBLEPeripheral() {
   return {};
 }
 
-Result<void> CompanionApp::setupTCPServer() {
+Router CompanionApp::routes() {
   Router router;
   router.handle("/text", [this](const HttpRequest& request) { return handleTextInput(request); });
   router.handle(
@@ -45,8 +45,11 @@ Result<void> CompanionApp::setupTCPServer() {
       HandlerMode::nonBlocking);
   router.handle("/pair",
                 [this](const HttpRequest& request) { return handlePairingRequest(request); });
+  return router;
+}
 
-  auto created = std::make_shared<HttpServer>(port, std::move(router));
+Result<void> CompanionApp::setupTCPServer() {
+  auto created = std::make_shared<HttpServer>(port, routes());
   {
     std::lock_guard lock(serverMu);
     server = created;

@@ -1,10 +1,67 @@
+#include "auth/auth_manager.h"
 #include "core/companion_app.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/logger.h"
+#include "core/wire_time.h"
 #include "net/responses.h"
 
 namespace skribel {
 
-HttpResponse CompanionApp::handlePairingRequest(const HttpRequest&) {
-  return plainTextError("404 page not found", 404);
+namespace {
+
+// The answer to a pairing request, members on the wire in this order.
+struct PairingResponse {
+  std::string Status;
+  std::string SessionToken;  // omitted when empty
+  std::string Message;
+  std::string ExpiresAt;  // omitted when empty
+};
+
+HttpResponse answer(int status, const PairingResponse& body, std::string_view writeFailure) {
+  std::string json = JsonRecordWriter()
+                         .field("status", body.Status)
+                         .fieldOmitEmpty("session_token", body.SessionToken)
+                         .field("message", body.Message)
+                         .fieldOmitEmpty("expires_at", body.ExpiresAt)
+                         .finish();
+  return jsonResponse(status, std::move(json), writeFailure);
+}
+
+}  // namespace
+
+// Checks come in the order method, body, token, so that a request refused for its method or
+// body leaves the pairing token for a later, well-formed one. Tokens and the device ID never
+// reach the log.
+HttpResponse CompanionApp::handlePairingRequest(const HttpRequest& request) {
+  if (request.method != "POST") return methodNotAllowed();
+
+  PairingRequest req;
+  const JsonField fields[] = {{"pairing_token", &req.PairingToken},
+                              {"device_name", &req.DeviceName},
+                              {"device_type", &req.DeviceType},
+                              {"device_id", &req.DeviceID}};
+  if (!readJsonRecord(request.body, fields)) return invalidJson();
+
+  if (!authManager->ConsumePairingToken(req.PairingToken)) {
+    return answer(401, {"error", "", "Invalid or expired pairing token", ""},
+                  "Failed to encode pairing error response: %v");
+  }
+
+  logf("Pairing request from %s (%s)", req.DeviceName, req.DeviceType);
+  const Result<std::shared_ptr<const Device>> created = authManager->CreateDevice(req);
+  if (!created) {
+    logf("Failed to create device: %v", created.error());
+    return answer(500, {"error", "", "Failed to create device session", ""},
+                  "Failed to encode device creation error response: %v");
+  }
+  const Device& device = **created;
+  logf("Device paired successfully: %s", device.Name);
+  updateDeviceCount();
+  return answer(200,
+                {"success", device.SessionToken, "Device paired successfully",
+                 formatWireTime(device.ExpiresAt.wall)},
+                "Failed to encode pairing success response: %v");
 }
 
 }  // namespace skribel

@@ -19,6 +19,10 @@ HttpResponse plainTextError(std::string_view message, int status) {
   return response;
 }
 
+HttpResponse methodNotAllowed() { return plainTextError("Method not allowed", 405); }
+
+HttpResponse invalidJson() { return plainTextError("Invalid JSON", 400); }
+
 HttpResponse jsonResponse(int status, std::string json, std::string_view writeFailurePattern) {
   HttpResponse response;
   response.status = status;

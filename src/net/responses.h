@@ -11,6 +11,12 @@ namespace skribel {
 // "X-Content-Type-Options: nosniff", and the message followed by one line feed.
 HttpResponse plainTextError(std::string_view message, int status);
 
+// The refusals that /pair and /text share, checked in this order: a method other than "POST"
+// (405 "Method not allowed", with no "Allow" header) and a body that is no JSON record of the
+// route (400 "Invalid JSON").
+HttpResponse methodNotAllowed();
+HttpResponse invalidJson();
+
 // A JSON answer: "Content-Type: application/json" and the value followed by one line feed.
 // If the body cannot be written, `writeFailurePattern` (with one %v for the error) is logged.
 HttpResponse jsonResponse(int status, std::string json, std::string_view writeFailurePattern);

@@ -1,10 +1,69 @@
+#include <mutex>
+
+#include "auth/auth_manager.h"
 #include "core/companion_app.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/logger.h"
 #include "net/responses.h"
 
 namespace skribel {
 
-HttpResponse CompanionApp::handleTextInput(const HttpRequest&) {
-  return plainTextError("404 page not found", 404);
+namespace {
+
+// One input event as a phone posts it.
+struct Message {
+  std::string Type;     // JSON "type": "NEWLINE", "BACKSPACE" or anything else for text
+  std::string Content;  // JSON "content": the text; only text events use it
+};
+
+// The session token in an Authorization value: what follows "Bearer " when something does,
+// else the whole value, so that a bare token works too. Neither spaces nor letter case are
+// forgiven: "bearer <token>" and "Bearer  <token>" name no session.
+std::string_view sessionToken(std::string_view authorization) {
+  constexpr std::string_view kScheme = "Bearer ";
+  if (authorization.size() > kScheme.size() && authorization.starts_with(kScheme)) {
+    authorization.remove_prefix(kScheme.size());
+  }
+  return authorization;
+}
+
+}  // namespace
+
+// Checks come in the order method, header, session, body: a request with a bad session is
+// refused before its body is read, and one with a wrong method does not touch the session.
+HttpResponse CompanionApp::handleTextInput(const HttpRequest& request) {
+  if (request.method != "POST") return methodNotAllowed();
+
+  const std::string_view authorization = request.header("Authorization");
+  if (authorization.empty()) return plainTextError("Missing authorization header", 401);
+  const std::shared_ptr<const Device> device =
+      authManager->ValidateSessionToken(sessionToken(authorization));
+  if (!device) return plainTextError("Invalid or expired session token", 401);
+
+  Message message;
+  const JsonField fields[] = {{"type", &message.Type}, {"content", &message.Content}};
+  if (!readJsonRecord(request.body, fields)) return invalidJson();
+
+  logf("Received %s from %s (%s): %s", message.Type, device->Name, device->Type, message.Content);
+  // The answer waits for the injector, so the phone hears of the keystrokes after they went.
+  const Result<void> injected = message.Type == "NEWLINE"     ? injectNewline()
+                                : message.Type == "BACKSPACE" ? injectBackspace()
+                                                              : injectText(message.Content);
+  if (!injected) {
+    logf("Failed to inject input: %v", injected.error());
+    const JsonMap failure{{"detail", injected.error().message()},
+                          {"error", "Input injection failed"},
+                          {"status", "error"}};
+    return jsonResponse(500, toJson(failure), "Failed to encode error response: %v");
+  }
+
+  {
+    std::unique_lock lock(mu);
+    connected = true;
+  }
+  const JsonMap success{{"message", "Text injected successfully"}, {"status", "success"}};
+  return jsonResponse(200, toJson(success), "Failed to encode success response: %v");
 }
 
 }  // namespace skribel

@@ -11,6 +11,7 @@
 
 #include "core/termination_signals.h"
 #include "support/log_capture.h"
+#include "support/recording_injector.h"
 
 namespace skribel {
 namespace {
@@ -64,30 +65,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringStartUp,
                                            SignalCase{SIGINT, "interrupt"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class RecordingInjector final : public Injector {
- public:
-  Result<void> injectText(std::string_view text) override {
-    typed += text;
-    return {};
-  }
-  Result<void> injectBackspace() override {
-    typed += "<BS>";
-    return {};
-  }
-  Result<void> injectNewline() override { return Error("the keyboard is gone"); }
-
-  std::string typed;
-};
-
 TEST(Injection, GoesToThePlatformsInjectorWithItsResult) {
-  auto injector = std::make_shared<RecordingInjector>();
+  auto injector = std::make_shared<testing::RecordingInjector>();
   CompanionApp app(Config{}, nullptr, Platform{listInterfaceAddresses, injector});
 
   EXPECT_TRUE(app.injectText("héllo"));
   EXPECT_TRUE(app.injectBackspace());
+  injector->failWith("the keyboard is gone");
   const Result<void> newline = app.injectNewline();
 
-  EXPECT_EQ(injector->typed, "héllo<BS>");
+  EXPECT_EQ(injector->calls(),
+            (std::vector<testing::InjectorCall>{{"text", "héllo"}, {"backspace"}, {"newline"}}));
   ASSERT_FALSE(newline);
   EXPECT_EQ(newline.error().message(), "the keyboard is gone");
 }

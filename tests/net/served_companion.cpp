@@ -1,0 +1,70 @@
+#include "served_companion.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <utility>
+
+#include "core/text_format.h"
+
+namespace skribel::testing {
+
+namespace {
+
+class CountingDesktop final : public Desktop {
+ public:
+  explicit CountingDesktop(std::atomic<int>& refreshes) : refreshes_(refreshes) {}
+  void run() override {}
+  void updateDeviceCount() override { ++refreshes_; }
+
+ private:
+  std::atomic<int>& refreshes_;
+};
+
+Platform typingThrough(std::shared_ptr<Injector> injector) {
+  Platform platform;
+  platform.injector = std::move(injector);
+  return platform;
+}
+
+}  // namespace
+
+ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector)
+    // The store is the fixture's own; the application only borrows it.
+    : app(Config{}, std::shared_ptr<AuthManager>(std::shared_ptr<void>(), &t.store),
+          typingThrough(std::move(injector))),
+      server_(app.routes()) {
+  app.setDesktop(std::make_unique<CountingDesktop>(deviceCountRefreshes));
+}
+
+HttpReply ServedCompanion::request(std::string_view method, std::string_view path,
+                                   std::string_view body, std::string_view headerLines) {
+  const std::string message =
+      format("%s %s HTTP/1.1\r\nHost: phone\r\nContent-Length: %d\r\n", method, path, body.size()) +
+      std::string(headerLines) + "\r\n" + std::string(body);
+  Result<HttpReply> reply = httpExchange(server_.port(), message);
+  EXPECT_TRUE(reply) << reply.error().message();
+  return reply ? *reply : HttpReply{};
+}
+
+HttpReply ServedCompanion::type(std::string_view sessionToken, std::string_view body) {
+  return request("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));
+}
+
+std::string ServedCompanion::pair(std::string_view deviceID) {
+  const HttpReply reply = pairWith(pairingBody(t.mintPairingToken(), deviceID));
+  std::smatch token;
+  static const std::regex kSessionToken("\"session_token\":\"([0-9a-f]{64})\"");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  return std::regex_search(reply.body, token, kSessionToken) ? token[1].str() : "";
+}
+
+std::string ServedCompanion::status() { return request("GET", "/status", "").body; }
+
+std::string pairingBody(std::string_view pairingToken, std::string_view deviceID) {
+  return format(
+      R"({"pairing_token":"%s","device_name":"Pixel 8","device_type":"android","device_id":"%s"})",
+      pairingToken, deviceID);
+}
+
+}  // namespace skribel::testing

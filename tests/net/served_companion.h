@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "auth/test_store.h"
+#include "core/companion_app.h"
+#include "input/injector.h"
+#include "support/http_client.h"
+#include "support/serving_http_server.h"
+
+namespace skribel::testing {
+
+// The application object's routes served by the real HTTP server on a loopback port, over a
+// store on a manual clock and a steerable random source, typing through `injector`, with a
+// desktop that counts device-count refreshes.
+class ServedCompanion {
+ public:
+  explicit ServedCompanion(std::shared_ptr<Injector> injector);
+
+  // One request on a new connection. `headerLines` are whole lines, each ending in CRLF.
+  HttpReply request(std::string_view method, std::string_view path, std::string_view body,
+                    std::string_view headerLines = "");
+  HttpReply pairWith(std::string_view body) { return request("POST", "/pair", body); }
+  // POST /text with "Authorization: Bearer <sessionToken>".
+  HttpReply type(std::string_view sessionToken, std::string_view body);
+  // Mints a pairing token and pairs "Pixel 8" (android) with it over /pair; the session
+  // token, or empty when pairing failed.
+  std::string pair(std::string_view deviceID = "pixel-8");
+  // What /status answers.
+  std::string status();
+
+  TestStore t;
+  std::atomic<int> deviceCountRefreshes{0};
+  CompanionApp app;
+
+ private:
+  ServingHttpServer server_;
+};
+
+// The body a pairing request sends with `pairingToken`, from "Pixel 8" (android).
+std::string pairingBody(std::string_view pairingToken, std::string_view deviceID = "pixel-8");
+
+}  // namespace skribel::testing
