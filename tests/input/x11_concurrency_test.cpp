@@ -29,23 +29,12 @@ TEST_F(X11Concurrency, TwoThreadsNeverInterleaveInsideAText) {
   }
   for (auto& phone : phones) phone.join();
 
-  const std::string received = testing::KeyRecorder::textOf(recorder_->take());
-  int next[2] = {0, 0};
-  for (std::size_t at = 0; at < received.size();) {
-    bool matched = false;
-    for (int p = 0; p < 2 && !matched; ++p) {
-      if (next[p] == kTexts) continue;
-      const std::string expected = textOf(p == 0 ? 'a' : 'b', next[p]);
-      if (received.compare(at, expected.size(), expected) == 0) {
-        at += expected.size();
-        ++next[p];
-        matched = true;
-      }
-    }
-    ASSERT_TRUE(matched) << "broken text at byte " << at << " of " << received;
+  std::vector<std::vector<std::string>> sent(2);
+  for (int i = 0; i < kTexts; ++i) {
+    sent[0].push_back(textOf('a', i));
+    sent[1].push_back(textOf('b', i));
   }
-  EXPECT_EQ(next[0], kTexts);
-  EXPECT_EQ(next[1], kTexts);
+  EXPECT_TRUE(textsArriveWhole(testing::KeyRecorder::textOf(recorder_->take()), sent));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "core/json_writer.h"
 #include "core/text_format.h"
 
 namespace skribel::testing {
@@ -27,6 +28,13 @@ Platform typingThrough(std::shared_ptr<Injector> injector) {
   return platform;
 }
 
+std::string requestText(std::string_view method, std::string_view path, std::string_view body,
+                        std::string_view headerLines) {
+  return format("%s %s HTTP/1.1\r\nHost: phone\r\nContent-Length: %d\r\n", method, path,
+                body.size()) +
+         std::string(headerLines) + "\r\n" + std::string(body);
+}
+
 }  // namespace
 
 ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector)
@@ -39,16 +47,17 @@ ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector)
 
 HttpReply ServedCompanion::request(std::string_view method, std::string_view path,
                                    std::string_view body, std::string_view headerLines) {
-  const std::string message =
-      format("%s %s HTTP/1.1\r\nHost: phone\r\nContent-Length: %d\r\n", method, path, body.size()) +
-      std::string(headerLines) + "\r\n" + std::string(body);
-  Result<HttpReply> reply = httpExchange(server_.port(), message);
-  EXPECT_TRUE(reply) << reply.error().message();
-  return reply ? *reply : HttpReply{};
+  return exchange(requestText(method, path, body, headerLines));
 }
 
 HttpReply ServedCompanion::type(std::string_view sessionToken, std::string_view body) {
-  return request("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));
+  return exchange(textRequest(sessionToken, body));
+}
+
+HttpReply ServedCompanion::exchange(const std::string& message) {
+  Result<HttpReply> reply = httpExchange(server_.port(), message);
+  EXPECT_TRUE(reply) << reply.error().message();
+  return reply ? *reply : HttpReply{};
 }
 
 std::string ServedCompanion::pair(std::string_view deviceID) {
@@ -60,6 +69,16 @@ std::string ServedCompanion::pair(std::string_view deviceID) {
 }
 
 std::string ServedCompanion::status() { return request("GET", "/status", "").body; }
+
+std::string textRequest(std::string_view sessionToken, std::string_view body) {
+  return requestText("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));
+}
+
+std::string textBody(std::string_view text) {
+  std::string body = R"({"type":"TEXT","content":)";
+  appendJsonString(body, text);
+  return body + "}";
+}
 
 std::string pairingBody(std::string_view pairingToken, std::string_view deviceID) {
   return format(

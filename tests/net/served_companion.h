@@ -14,8 +14,8 @@
 namespace skribel::testing {
 
 // The application object's routes served by the real HTTP server on a loopback port, over a
-// store on a manual clock and a steerable random source, typing through `injector`, with a
-// desktop that counts device-count refreshes.
+// store on a manual clock and a steerable random source, typing through `injector` (the
+// platform's own backend when null), with a desktop that counts device-count refreshes.
 class ServedCompanion {
  public:
   explicit ServedCompanion(std::shared_ptr<Injector> injector);
@@ -31,14 +31,22 @@ class ServedCompanion {
   std::string pair(std::string_view deviceID = "pixel-8");
   // What /status answers.
   std::string status();
+  int port() const { return server_.port(); }
 
   TestStore t;
   std::atomic<int> deviceCountRefreshes{0};
   CompanionApp app;
 
  private:
+  HttpReply exchange(const std::string& message);
+
   ServingHttpServer server_;
 };
+
+// A whole POST /text request with "Authorization: Bearer <sessionToken>".
+std::string textRequest(std::string_view sessionToken, std::string_view body);
+// The body of a text event that types `text`.
+std::string textBody(std::string_view text);
 
 // The body a pairing request sends with `pairingToken`, from "Pixel 8" (android).
 std::string pairingBody(std::string_view pairingToken, std::string_view deviceID = "pixel-8");
