@@ -72,6 +72,36 @@ TEST_F(ServingProgram, StatusAnswersEveryMethodAlike) {
   }
 }
 
+// The program serves /pair and /text with their own refusals, and a refused pairing or
+// session leaves no log line.
+TEST_F(ServingProgram, PairAndTextRoutesRefuseWhatTheyMust) {
+  const struct {
+    const char* request;
+    int status;
+    const char* contentType;
+    const char* body;
+  } cases[] = {
+      {"GET /pair HTTP/1.1\r\n\r\n", 405, "text/plain; charset=utf-8", "Method not allowed\n"},
+      {"POST /pair HTTP/1.1\r\nContent-Length: 1\r\n\r\n{", 400, "text/plain; charset=utf-8",
+       "Invalid JSON\n"},
+      {"POST /pair HTTP/1.1\r\nContent-Length: 24\r\n\r\n{\"pairing_token\":\"0123\"}", 401,
+       "application/json",
+       "{\"status\":\"error\",\"message\":\"Invalid or expired pairing token\"}\n"},
+      {"POST /text HTTP/1.1\r\nContent-Length: 4\r\n\r\nnull", 401, "text/plain; charset=utf-8",
+       "Missing authorization header\n"},
+      {"POST /text HTTP/1.1\r\nAuthorization: Bearer 0123\r\nContent-Length: 4\r\n\r\nnull", 401,
+       "text/plain; charset=utf-8", "Invalid or expired session token\n"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = httpExchange(port_, c.request);
+    ASSERT_TRUE(reply) << c.request << ": " << reply.error().message();
+    EXPECT_EQ(reply->status, c.status) << c.request;
+    EXPECT_EQ(reply->header("Content-Type"), c.contentType) << c.request;
+    EXPECT_EQ(reply->body, c.body) << c.request;
+  }
+  EXPECT_EQ(logMessages(log()), startUp());
+}
+
 TEST(PortChoice, TakenPortIsSkippedAndStatusReportsTheNextFreeOne) {
   // Held as another program would hold it: the first port of the range that is free now.
   std::optional<TcpListener> taken;
