@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,14 +45,13 @@ TEST_F(PairingRoute, PairsOnceWithADaySessionThenRefusesTheToken) {
 
   EXPECT_EQ(paired.status, 200);
   EXPECT_EQ(paired.header("Content-Type"), "application/json");
-  std::smatch parts;
-  ASSERT_TRUE(
-      std::regex_match(paired.body, parts,
-                       std::regex("\\{\"status\":\"success\",\"session_token\":\"([0-9a-f]{64})\","
-                                  "\"message\":\"Device paired successfully\","
-                                  "\"expires_at\":\"2025-03-15T09:26:53Z\"\\}\n")))
-      << paired.body;
-  const auto device = served_.t.store.ValidateSessionToken(parts[1].str());
+  const std::string session = testing::sessionTokenIn(paired.body);
+  ASSERT_EQ(session.size(), 64u) << paired.body;
+  EXPECT_EQ(paired.body, R"({"status":"success","session_token":")" + session +
+                             R"(","message":"Device paired successfully",)"
+                             R"("expires_at":"2025-03-15T09:26:53Z"})"
+                             "\n");
+  const auto device = served_.t.store.ValidateSessionToken(session);
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->ID, "id-of-the-phone");
   EXPECT_EQ(served_.deviceCountRefreshes, 1);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <utility>
 
 #include "core/json_writer.h"
@@ -62,13 +61,21 @@ HttpReply ServedCompanion::exchange(const std::string& message) {
 
 std::string ServedCompanion::pair(std::string_view deviceID) {
   const HttpReply reply = pairWith(pairingBody(t.mintPairingToken(), deviceID));
-  std::smatch token;
-  static const std::regex kSessionToken("\"session_token\":\"([0-9a-f]{64})\"");
   EXPECT_EQ(reply.status, 200) << reply.body;
-  return std::regex_search(reply.body, token, kSessionToken) ? token[1].str() : "";
+  return sessionTokenIn(reply.body);
 }
 
 std::string ServedCompanion::status() { return request("GET", "/status", "").body; }
+
+std::string sessionTokenIn(std::string_view body) {
+  constexpr std::string_view kMember = "\"session_token\":\"";
+  const std::size_t at = body.find(kMember);
+  if (at == std::string_view::npos) return "";
+  const std::string_view token = body.substr(at + kMember.size()).substr(0, 64);
+  const bool lowerHex =
+      token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return lowerHex ? std::string(token) : "";
+}
 
 std::string textRequest(std::string_view sessionToken, std::string_view body) {
   return requestText("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));

@@ -43,6 +43,10 @@ class ServedCompanion {
   ServingHttpServer server_;
 };
 
+// The 64 lowercase hexadecimal digits that follow "session_token":" in a body; empty when
+// they do not.
+std::string sessionTokenIn(std::string_view body);
+
 // A whole POST /text request with "Authorization: Bearer <sessionToken>".
 std::string textRequest(std::string_view sessionToken, std::string_view body);
 // The body of a text event that types `text`.
