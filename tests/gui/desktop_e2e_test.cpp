@@ -3,101 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "qr_reading.h"
+#include "desktop_program.h"
 #include "support/http_client.h"
-#include "support/log_capture.h"
-#include "support/running_program.h"
-#include "support/scratch_dir.h"
-#include "x_window.h"
-#include "xvfb_server.h"
 
 namespace skribel::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr const char* kTitle = "Skribel (beta)";
-constexpr const char* kShownLine = "QR code generated with token: ";
-
-// Polls until `done` holds or ten seconds pass: the program draws on its own schedule.
-template <class Condition>
-bool eventually(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// A member's value in the payload's compact JSON, without the quotes of a string: enough
-// for the token, the address and the port, which hold no escapes.
-std::string member(const std::string& json, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  std::size_t start = json.find(key);
-  if (start == std::string::npos) return "";
-  start += key.size();
-  if (json[start] == '"') {
-    ++start;
-    return json.substr(start, json.find('"', start) - start);
-  }
-  return json.substr(start, json.find_first_of(",}", start) - start);
-}
-
-// The message that starts with `prefix`, without it.
-std::string logged(const std::vector<std::string>& messages, const std::string& prefix) {
-  for (const std::string& message : messages) {
-    if (message.starts_with(prefix)) return message.substr(prefix.size());
-  }
-  return "";
-}
-
-class DesktopProgram : public ::testing::Test {
- protected:
-  void SetUp() override { start(); }
-
-  // Starts the program and waits for its first pairing code.
-  void start() {
-    program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath()}));
-    ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
-  }
-
-  // What a user's session would give the program: the X server, and the runtime directory
-  // that Qt expects and a test machine may lack.
-  ProgramLaunch onThisDisplay(std::vector<std::string> command) const {
-    return {std::move(command),
-            {{"DISPLAY", server_.display()}, {"XDG_RUNTIME_DIR", runtime_.path().string()}}};
-  }
-
-  std::vector<std::string> log() const { return logMessages(program_->standardError()); }
-
-  // The pairing code the window shows, read from the X server's pixels.
-  std::optional<std::string> shownPayload() {
-    std::optional<std::string> payload;
-    eventually([&] {
-      picture_ = captureWindow(server_.display(), kTitle);
-      if (!picture_) return false;
-      const std::vector<std::uint8_t> gray = picture_->gray();
-      payload = readQrCode(gray.data(), picture_->width, picture_->height, picture_->width);
-      return payload.has_value();
-    });
-    return payload;
-  }
-
-  XvfbServer server_{"1280x800x24"};
-  HeldConnection connection_{server_.display()};
-  ScratchDir runtime_;
-  std::unique_ptr<RunningProgram> program_;
-  std::optional<Picture> picture_;
-};
 
 TEST_F(DesktopProgram, WindowShowsACodeForThisComputersAddressAndPort) {
   const std::optional<std::string> payload = shownPayload();
@@ -119,7 +35,7 @@ TEST_F(DesktopProgram, WindowShowsACodeForThisComputersAddressAndPort) {
 }
 
 TEST_F(DesktopProgram, SignalWhileTheWindowIsShownShutsDownInOrder) {
-  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
   program_->sendSignal(SIGTERM);
   EXPECT_EQ(program_->waitForExit(), 0);
   const std::vector<std::string> messages = log();
@@ -130,9 +46,9 @@ TEST_F(DesktopProgram, SignalWhileTheWindowIsShownShutsDownInOrder) {
 }
 
 TEST_F(DesktopProgram, ClosingTheWindowHidesItAndTheProgramServesOn) {
-  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
-  ASSERT_TRUE(requestClose(server_.display(), kTitle));
-  EXPECT_TRUE(eventually([&] { return !windowViewable(server_.display(), kTitle); }));
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
+  ASSERT_TRUE(requestClose(server_.display(), kWindowTitle));
+  EXPECT_TRUE(eventually([&] { return !windowViewable(server_.display(), kWindowTitle); }));
 
   const std::string port = logged(log(), "TCP server starting on port ");
   const auto status = httpExchange(std::stoi(port), "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
@@ -143,7 +59,7 @@ TEST_F(DesktopProgram, ClosingTheWindowHidesItAndTheProgramServesOn) {
 }
 
 TEST_F(DesktopProgram, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
-  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kTitle); }));
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
   // As a keyboard user: the window takes the focus, which starts on "Refresh"; two tabs on
   // is "Quit".
   const ProgramRun keys = runProgram(
