@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -20,6 +23,46 @@ inline std::string thousandCharacters() {
     }
   }
   return text;
+}
+
+// What one phone sends when several type at once: `count` texts that name the phone and their
+// place, with characters the layout may lack.
+inline std::vector<std::string> phoneTexts(char phone, int count) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) {
+    texts.push_back(std::string("[") + phone + std::to_string(i) + ":" + std::string(30, phone) +
+                    "é€]");
+  }
+  return texts;
+}
+
+// Whether `received` is the texts of each phone, whole and in each phone's order, the phones'
+// texts in any order between each other.
+inline ::testing::AssertionResult textsArriveWhole(
+    const std::string& received, const std::vector<std::vector<std::string>>& phones) {
+  std::vector<std::size_t> next(phones.size(), 0);
+  for (std::size_t at = 0; at < received.size();) {
+    bool matched = false;
+    for (std::size_t p = 0; p < phones.size() && !matched; ++p) {
+      if (next[p] == phones[p].size()) continue;
+      const std::string& expected = phones[p][next[p]];
+      if (received.compare(at, expected.size(), expected) == 0) {
+        at += expected.size();
+        ++next[p];
+        matched = true;
+      }
+    }
+    if (!matched) {
+      return ::testing::AssertionFailure() << "broken text at byte " << at << " of " << received;
+    }
+  }
+  for (std::size_t p = 0; p < phones.size(); ++p) {
+    if (next[p] != phones[p].size()) {
+      return ::testing::AssertionFailure()
+             << "phone " << p << ": " << next[p] << " of " << phones[p].size() << " texts arrived";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace skribel::testing

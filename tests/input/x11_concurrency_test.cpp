@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/linux_injector.h"
+#include "sample_texts.h"
 #include "x11_fixture.h"
 
 namespace skribel {
@@ -17,24 +18,17 @@ TEST_F(X11Concurrency, TwoThreadsNeverInterleaveInsideAText) {
   setLayout("us");
   startRecorder();
   LinuxInjector injector;
-  constexpr int kTexts = 8;
-  const auto textOf = [](char phone, int i) {
-    return std::string("[") + phone + std::to_string(i) + ":" + std::string(30, phone) + "é€]";
-  };
+  const std::vector<std::vector<std::string>> sent = {testing::phoneTexts('a', 8),
+                                                      testing::phoneTexts('b', 8)};
   std::vector<std::thread> phones;
-  for (const char phone : {'a', 'b'}) {
-    phones.emplace_back([&, phone] {
-      for (int i = 0; i < kTexts; ++i) EXPECT_TRUE(injector.injectText(textOf(phone, i)).ok());
+  for (const auto& texts : sent) {
+    phones.emplace_back([&injector, &texts] {
+      for (const auto& text : texts) EXPECT_TRUE(injector.injectText(text).ok());
     });
   }
   for (auto& phone : phones) phone.join();
 
-  std::vector<std::vector<std::string>> sent(2);
-  for (int i = 0; i < kTexts; ++i) {
-    sent[0].push_back(textOf('a', i));
-    sent[1].push_back(textOf('b', i));
-  }
-  EXPECT_TRUE(textsArriveWhole(testing::KeyRecorder::textOf(recorder_->take()), sent));
+  EXPECT_TRUE(testing::textsArriveWhole(testing::KeyRecorder::textOf(recorder_->take()), sent));
 }
 
 }  // namespace

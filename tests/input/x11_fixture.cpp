@@ -96,31 +96,4 @@ std::vector<int> X11Fixture::keycodesWithoutSymbols() const {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult X11Fixture::textsArriveWhole(
-    const std::string& received, const std::vector<std::vector<std::string>>& phones) {
-  std::vector<std::size_t> next(phones.size(), 0);
-  for (std::size_t at = 0; at < received.size();) {
-    bool matched = false;
-    for (std::size_t p = 0; p < phones.size() && !matched; ++p) {
-      if (next[p] == phones[p].size()) continue;
-      const std::string& expected = phones[p][next[p]];
-      if (received.compare(at, expected.size(), expected) == 0) {
-        at += expected.size();
-        ++next[p];
-        matched = true;
-      }
-    }
-    if (!matched) {
-      return ::testing::AssertionFailure() << "broken text at byte " << at << " of " << received;
-    }
-  }
-  for (std::size_t p = 0; p < phones.size(); ++p) {
-    if (next[p] != phones[p].size()) {
-      return ::testing::AssertionFailure()
-             << "phone " << p << ": " << next[p] << " of " << phones[p].size() << " texts arrived";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 }  // namespace skribel::testing

@@ -35,10 +35,6 @@ class X11Fixture : public ::testing::Test {
   // Every press followed by its release before the same key goes down again.
   static ::testing::AssertionResult pressesMatchReleases(const std::vector<RecordedKey>& keys);
   void startRecorder(KeyRecorder::Options options = {});
-  // Whether `received` is the texts of each phone, whole and in each phone's order, the
-  // phones' texts in any order between each other.
-  static ::testing::AssertionResult textsArriveWhole(
-      const std::string& received, const std::vector<std::vector<std::string>>& phones);
 
   std::optional<XvfbServer> server_;
   Display* display_ = nullptr;

@@ -19,6 +19,18 @@ using testing::pairingBody;
 const std::string kRefused =
     "{\"status\":\"error\",\"message\":\"Invalid or expired pairing token\"}\n";
 
+// The 64 lowercase hexadecimal digits that follow "session_token":" in a body; empty when
+// they do not.
+std::string sessionTokenIn(std::string_view body) {
+  constexpr std::string_view kMember = "\"session_token\":\"";
+  const std::size_t at = body.find(kMember);
+  if (at == std::string_view::npos) return "";
+  const std::string_view token = body.substr(at + kMember.size()).substr(0, 64);
+  const bool lowerHex =
+      token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return lowerHex ? std::string(token) : "";
+}
+
 // A failing case is shown by its name.
 template <class Case>
 requires requires(const Case& c) { c.what; }
@@ -45,7 +57,7 @@ TEST_F(PairingRoute, PairsOnceWithADaySessionThenRefusesTheToken) {
 
   EXPECT_EQ(paired.status, 200);
   EXPECT_EQ(paired.header("Content-Type"), "application/json");
-  const std::string session = testing::sessionTokenIn(paired.body);
+  const std::string session = sessionTokenIn(paired.body);
   ASSERT_EQ(session.size(), 64u) << paired.body;
   EXPECT_EQ(paired.body, R"({"status":"success","session_token":")" + session +
                              R"(","message":"Device paired successfully",)"

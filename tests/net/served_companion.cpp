@@ -46,40 +46,17 @@ ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector)
 
 HttpReply ServedCompanion::request(std::string_view method, std::string_view path,
                                    std::string_view body, std::string_view headerLines) {
-  return exchange(requestText(method, path, body, headerLines));
-}
-
-HttpReply ServedCompanion::type(std::string_view sessionToken, std::string_view body) {
-  return exchange(textRequest(sessionToken, body));
-}
-
-HttpReply ServedCompanion::exchange(const std::string& message) {
-  Result<HttpReply> reply = httpExchange(server_.port(), message);
+  Result<HttpReply> reply =
+      httpExchange(server_.port(), requestText(method, path, body, headerLines));
   EXPECT_TRUE(reply) << reply.error().message();
   return reply ? *reply : HttpReply{};
 }
 
-std::string ServedCompanion::pair(std::string_view deviceID) {
-  const HttpReply reply = pairWith(pairingBody(t.mintPairingToken(), deviceID));
-  EXPECT_EQ(reply.status, 200) << reply.body;
-  return sessionTokenIn(reply.body);
+HttpReply ServedCompanion::type(std::string_view sessionToken, std::string_view body) {
+  return request("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));
 }
 
 std::string ServedCompanion::status() { return request("GET", "/status", "").body; }
-
-std::string sessionTokenIn(std::string_view body) {
-  constexpr std::string_view kMember = "\"session_token\":\"";
-  const std::size_t at = body.find(kMember);
-  if (at == std::string_view::npos) return "";
-  const std::string_view token = body.substr(at + kMember.size()).substr(0, 64);
-  const bool lowerHex =
-      token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-  return lowerHex ? std::string(token) : "";
-}
-
-std::string textRequest(std::string_view sessionToken, std::string_view body) {
-  return requestText("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));
-}
 
 std::string textBody(std::string_view text) {
   std::string body = R"({"type":"TEXT","content":)";

@@ -26,29 +26,17 @@ class ServedCompanion {
   HttpReply pairWith(std::string_view body) { return request("POST", "/pair", body); }
   // POST /text with "Authorization: Bearer <sessionToken>".
   HttpReply type(std::string_view sessionToken, std::string_view body);
-  // Mints a pairing token and pairs "Pixel 8" (android) with it over /pair; the session
-  // token, or empty when pairing failed.
-  std::string pair(std::string_view deviceID = "pixel-8");
   // What /status answers.
   std::string status();
-  int port() const { return server_.port(); }
 
   TestStore t;
   std::atomic<int> deviceCountRefreshes{0};
   CompanionApp app;
 
  private:
-  HttpReply exchange(const std::string& message);
-
   ServingHttpServer server_;
 };
 
-// The 64 lowercase hexadecimal digits that follow "session_token":" in a body; empty when
-// they do not.
-std::string sessionTokenIn(std::string_view body);
-
-// A whole POST /text request with "Authorization: Bearer <sessionToken>".
-std::string textRequest(std::string_view sessionToken, std::string_view body);
 // The body of a text event that types `text`.
 std::string textBody(std::string_view text);
 
