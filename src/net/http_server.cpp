@@ -222,9 +222,8 @@ class HttpServer::Impl {
       if (shuttingDown_) return closeUnserved();
       if (Result<void> shared = shareListener(); !shared) return shared;
       serving_ = true;
+      for (auto& context : contexts_) keepRunning_.push_back(asio::make_work_guard(*context));
     }
-    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-    for (auto& context : contexts_) keepRunning.push_back(asio::make_work_guard(*context));
     for (auto& listener : listeners_) {
       asio::co_spawn(listener->acceptor.get_executor(), acceptLoop(*listener), asio::detached);
     }
@@ -259,12 +258,17 @@ class HttpServer::Impl {
     }
     const bool drained =
         allClosed_.wait_until(lock, deadline, [this] { return connections_.empty(); });
-    lock.unlock();
-
-    // Posted, not called: each context first runs the listener's close posted above.
-    for (auto& context : contexts_) {
-      asio::post(*context, [context = context.get()] { context->stop(); });
+    if (!drained) {
+      // Posted, not called: each context first runs the listener's close posted above.
+      for (auto& context : contexts_) {
+        asio::post(*context, [context = context.get()] { context->stop(); });
+      }
     }
+    // With every connection closed, the contexts run out of work rather than stop: a
+    // connection that the reactor accepted as the listener closed still has its completion
+    // queued, which must run to close it; a stopped context would leave its client waiting on
+    // a socket that nobody serves.
+    for (auto& guard : keepRunning_) guard.reset();
     if (!drained) return Error("context deadline exceeded");
     return {};
   }
@@ -524,6 +528,8 @@ class HttpServer::Impl {
   std::condition_variable allClosed_;
   std::list<std::shared_ptr<Connection>> connections_;  // oldest first
   bool serving_ = false;
+  // Keep the contexts running while serving; released once every connection has closed.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
   std::atomic<bool> shuttingDown_{false};
 
   // Destroyed in reverse order. The pool goes first: its destructor waits for a handler that
