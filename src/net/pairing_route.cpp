@@ -2,6 +2,7 @@
 #include "core/companion_app.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "core/wire_time.h"
 #include "net/responses.h"
@@ -32,7 +33,7 @@ HttpResponse answer(int status, const PairingResponse& body, std::string_view wr
 
 // Checks come in the order method, body, token, so that a request refused for its method or
 // body leaves the pairing token for a later, well-formed one. Tokens and the device ID never
-// reach the log.
+// reach the log; the name and type a phone gives reach it escaped.
 HttpResponse CompanionApp::handlePairingRequest(const HttpRequest& request) {
   if (request.method != "POST") return methodNotAllowed();
 
@@ -48,7 +49,7 @@ HttpResponse CompanionApp::handlePairingRequest(const HttpRequest& request) {
                   "Failed to encode pairing error response: %v");
   }
 
-  logf("Pairing request from %s (%s)", req.DeviceName, req.DeviceType);
+  logf("Pairing request from %s (%s)", loggableText(req.DeviceName), loggableText(req.DeviceType));
   const Result<std::shared_ptr<const Device>> created = authManager->CreateDevice(req);
   if (!created) {
     logf("Failed to create device: %v", created.error());
@@ -56,7 +57,7 @@ HttpResponse CompanionApp::handlePairingRequest(const HttpRequest& request) {
                   "Failed to encode device creation error response: %v");
   }
   const Device& device = **created;
-  logf("Device paired successfully: %s", device.Name);
+  logf("Device paired successfully: %s", loggableText(device.Name));
   updateDeviceCount();
   return answer(200,
                 {"success", device.SessionToken, "Device paired successfully",

@@ -4,6 +4,7 @@
 #include "core/companion_app.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/log_text.h"
 #include "core/logger.h"
 #include "net/responses.h"
 
@@ -45,7 +46,8 @@ HttpResponse CompanionApp::handleTextInput(const HttpRequest& request) {
   const JsonField fields[] = {{"type", &message.Type}, {"content", &message.Content}};
   if (!readJsonRecord(request.body, fields)) return invalidJson();
 
-  logf("Received %s from %s (%s): %s", message.Type, device->Name, device->Type, message.Content);
+  logf("Received %s from %s (%s): %s", loggableText(message.Type), loggableText(device->Name),
+       loggableText(device->Type), withheldContent(message.Content));
   // The answer waits for the injector, so the phone hears of the keystrokes after they went.
   const Result<void> injected = message.Type == "NEWLINE"     ? injectNewline()
                                 : message.Type == "BACKSPACE" ? injectBackspace()

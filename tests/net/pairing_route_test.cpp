@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "auth/case_name.h"
+#include "core/text_format.h"
 #include "served_companion.h"
 #include "support/log_capture.h"
 #include "support/recording_injector.h"
@@ -171,6 +172,21 @@ TEST_F(PairingRoute, FailingRandomSourceAnswers500AndUsesTheTokenUp) {
   served_.t.random.failWith(std::nullopt);
   EXPECT_EQ(served_.pairWith(pairingBody(token)).body, kRefused);
   EXPECT_TRUE(deviceIDs().empty());
+}
+
+// A name or type from the phone cannot split a log entry into a forged one.
+TEST_F(PairingRoute, NameAndTypeReachTheLogEscaped) {
+  const std::string token = served_.t.mintPairingToken();
+  const std::string body =
+      format(R"({"pairing_token":"%s","device_name":"Evil\n2025/03/14 18:30:00 Shutdown complete",)"
+             R"("device_type":"a\u001b[2Jb","device_id":"x"})",
+             token);
+
+  EXPECT_EQ(served_.pairWith(body).status, 200);
+  EXPECT_EQ(log_.messages(),
+            (std::vector<std::string>{
+                R"(Pairing request from Evil\n2025/03/14 18:30:00 Shutdown complete (a\x1b[2Jb))",
+                R"(Device paired successfully: Evil\n2025/03/14 18:30:00 Shutdown complete)"}));
 }
 
 }  // namespace

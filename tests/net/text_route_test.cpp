@@ -184,11 +184,11 @@ const EventCase kEvents[] = {
     {"Text",
      R"({"type":"TEXT","content":"héllo <b>"})",
      {"text", "héllo <b>"},
-     "TEXT from Pixel 8 (android): héllo <b>"},
+     "TEXT from Pixel 8 (android): [withheld: 10 bytes]"},
     {"NewlineIgnoresContent",
      R"({"type":"NEWLINE","content":"x"})",
      {"newline"},
-     "NEWLINE from Pixel 8 (android): x"},
+     "NEWLINE from Pixel 8 (android): [withheld: 1 bytes]"},
     {"Backspace", R"({"type":"BACKSPACE"})", {"backspace"}, "BACKSPACE from Pixel 8 (android): "},
     {"MemberNamesInOtherCase",
      R"({"TYPE":"NEWLINE"})",
@@ -198,12 +198,15 @@ const EventCase kEvents[] = {
      R"({"type":"newline"})",
      {"text", ""},
      "newline from Pixel 8 (android): "},
-    {"NoType", R"({"content":"hello"})", {"text", "hello"}, " from Pixel 8 (android): hello"},
+    {"NoType",
+     R"({"content":"hello"})",
+     {"text", "hello"},
+     " from Pixel 8 (android): [withheld: 5 bytes]"},
     {"NullBody", "null", {"text", ""}, " from Pixel 8 (android): "},
     {"EscapedContent",
      R"({"content":"\u00e9\ud83d\ude00\ud800"})",
      {"text", "é😀\uFFFD"},
-     " from Pixel 8 (android): é😀\uFFFD"},
+     " from Pixel 8 (android): [withheld: 9 bytes]"},
 };
 INSTANTIATE_TEST_SUITE_P(Bodies, Events, ::testing::ValuesIn(kEvents), testing::ByWhat());
 
@@ -241,7 +244,7 @@ TEST_F(TextRoute, InjectorErrorReachesThePhoneEscapedInDetail) {
             "{\"detail\":\"cannot type \\\"\\u003cé\\u003e\\\" \\u0026 more\","
             "\"error\":\"Input injection failed\",\"status\":\"error\"}\n");
   EXPECT_EQ(log_.messages(),
-            (std::vector<std::string>{"Received  from Pixel 8 (android): x",
+            (std::vector<std::string>{"Received  from Pixel 8 (android): [withheld: 1 bytes]",
                                       "Failed to inject input: cannot type \"<é>\" & more"}));
 }
 
