@@ -15,14 +15,15 @@ void appendHexEscape(std::string& out, char prefix, unsigned value, int digits) 
 }
 }  // namespace
 
-std::string quoteText(std::string_view text) {
-  std::string out = "\"";
+std::string escapeText(std::string_view text, bool escapeQuotes) {
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decode(text, i);
     const char32_t c = d.codePoint;
     if (!d.valid) {
       appendHexEscape(out, 'x', static_cast<unsigned char>(text[i]), 2);
-    } else if (c == '"' || c == '\\') {
+    } else if ((c == '"' && escapeQuotes) || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c == '\a') {
@@ -48,9 +49,10 @@ std::string quoteText(std::string_view text) {
     }
     i += d.width;
   }
-  out += '"';
   return out;
 }
+
+std::string quoteText(std::string_view text) { return '"' + escapeText(text, true) + '"'; }
 
 namespace detail {
 

@@ -19,6 +19,10 @@ requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string toText(T 
   return std::to_string(value);
 }
 
+// `text` with escapes for backslashes, control characters and bytes that are not UTF-8 (and
+// for double quotes when asked), so that it stays on one line and shows what it holds.
+std::string escapeText(std::string_view text, bool escapeQuotes);
+
 // `text` as a double-quoted literal with escapes for quotes, backslashes, control characters
 // and bytes that are not UTF-8: what %q prints.
 std::string quoteText(std::string_view text);
