@@ -1,9 +1,12 @@
 # The program's version and build moment are stamped at every build, not at configure time,
-# so that a rebuild after a commit or an edit reports what was really built.
+# so that a rebuild after a commit or an edit reports what was really built. The Debian
+# package reads its version from the same stamp (package_version.txt), so the two agree.
 set(SKRIBEL_BUILD_INFO_CPP ${CMAKE_BINARY_DIR}/generated/build_info.cpp)
+set(SKRIBEL_PACKAGE_VERSION_FILE ${CMAKE_BINARY_DIR}/generated/package_version.txt)
 add_custom_target(skribel_build_info_stamp
-  BYPRODUCTS ${SKRIBEL_BUILD_INFO_CPP}
-  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT=${SKRIBEL_BUILD_INFO_CPP}
+  BYPRODUCTS ${SKRIBEL_BUILD_INFO_CPP} ${SKRIBEL_PACKAGE_VERSION_FILE}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DPROJECT_VERSION=${PROJECT_VERSION}
+          -DOUTPUT=${SKRIBEL_BUILD_INFO_CPP} -DPACKAGE_VERSION_OUTPUT=${SKRIBEL_PACKAGE_VERSION_FILE}
           -P ${CMAKE_SOURCE_DIR}/cmake/StampBuildInfo.cmake
   COMMENT "Stamping version and build time"
   VERBATIM)
