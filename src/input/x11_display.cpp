@@ -97,9 +97,14 @@ Bool X11DisplayHooks::onProtocolError(Display* display, XErrorEvent* event, xErr
 
 void X11DisplayHooks::onConnectionLost(Display* display, void* self) {
   static_cast<X11Display*>(self)->lost_.store(true);
-  // Xlib calls this holding the display's user lock for the thread that hit the error; the
-  // next call may come from another thread, which would wait for that lock forever.
+  // Xlib (1.7 to 1.8.12 at least) calls this with the display's mutex released and its user
+  // lock taken for the thread that ran into the loss, and once this returns, the Xlib call
+  // that ran into it releases the mutex again on its way out. So the user lock is dropped
+  // (XUnlockDisplay takes and releases the mutex itself), or the next call from any other
+  // thread would wait for it forever; and the mutex is taken back, for that call to release.
+  // Without thread support in Xlib both are no-ops.
   XUnlockDisplay(display);
+  LockDisplay(display);
 }
 
 Result<void> X11Display::check() {

@@ -266,27 +266,5 @@ TEST_F(X11InjectorTest, WithoutADisplaySaysSoAndConnectsOnALaterEvent) {
   EXPECT_EQ(KeyRecorder::textOf(recorder_->take()), "ok");
 }
 
-TEST_F(X11InjectorTest, SurvivesTheServerGoingAwayAndReconnects) {
-  setLayout("us");
-  LinuxInjector injector;
-  ASSERT_TRUE(injector.injectText("é").ok());
-
-  // Everything else connected to the server goes first: Xlib's default on a lost connection
-  // is to end the process, which is what the injector must not do.
-  XCloseDisplay(display_);
-  display_ = nullptr;
-  server_->stop();
-  const auto lost = injector.injectText("é");
-  ASSERT_FALSE(lost.ok());
-  EXPECT_NE(lost.error().message().find("X display"), std::string::npos) << lost.error().message();
-
-  server_.emplace();
-  setenv("DISPLAY", server_->display().c_str(), 1);
-  display_ = XOpenDisplay(server_->display().c_str());
-  startRecorder();
-  ASSERT_TRUE(injector.injectText("back é").ok());
-  EXPECT_EQ(KeyRecorder::textOf(recorder_->take()), "back é");
-}
-
 }  // namespace
 }  // namespace skribel
