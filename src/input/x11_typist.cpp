@@ -2,10 +2,8 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -53,11 +51,8 @@ Result<std::unique_ptr<X11Typist>> X11Typist::connect(const Options& options) {
 }
 
 X11Typist::X11Typist(std::unique_ptr<X11Display> display, const Options& options)
-    : display_(std::move(display)), options_(options) {
-  Display* dpy = display_->get();
-  wmProtocols_ = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  netWmPing_ = XInternAtom(dpy, "_NET_WM_PING", False);
-  remapsProperty_ = XInternAtom(dpy, kRemapsProperty, False);
+    : display_(std::move(display)), options_(options), client_(*display_, options) {
+  remapsProperty_ = XInternAtom(display_->get(), kRemapsProperty, False);
 }
 
 X11Typist::~X11Typist() {
@@ -92,14 +87,6 @@ void X11Typist::handlePendingEvents() {
 }
 
 void X11Typist::handleEvent(const XEvent& event) {
-  if (event.type == ClientMessage) {
-    const XClientMessageEvent& message = event.xclient;
-    if (message.message_type == wmProtocols_ && message.format == 32 &&
-        static_cast<Atom>(message.data.l[0]) == netWmPing_ && message.data.l[1] == pingSerial_) {
-      pongSeen_ = true;
-    }
-    return;
-  }
   if (event.type != xkbEventBase_) return;
   const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
   if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
@@ -300,74 +287,13 @@ void X11Typist::restoreLeftovers() {
   XDeleteProperty(dpy, display_->root(), remapsProperty_);
 }
 
-Window X11Typist::pingTarget() {
-  Display* dpy = display_->get();
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
-  Window target = None;
-  for (Window window = focus;
-       window != None && window != PointerRoot && window != display_->root();) {
-    Atom* protocols = nullptr;
-    int count = 0;
-    if (XGetWMProtocols(dpy, window, &protocols, &count) != 0) {
-      // The client's own top-level window: it answers pings or it does not.
-      if (std::find(protocols, protocols + count, netWmPing_) != protocols + count) target = window;
-      XFree(protocols);
-      break;
-    }
-    Window root = None, parent = None, *children = nullptr;
-    unsigned childCount = 0;
-    if (XQueryTree(dpy, window, &root, &parent, &children, &childCount) == 0) break;
-    if (children != nullptr) XFree(children);
-    window = parent;
-  }
-  // The focus may have gone away under us; that only means there is no one to ask.
-  display_->forgetErrors();
-  return target;
-}
-
 Result<void> X11Typist::waitUntilClientHandledEvents() {
-  if (auto synced = display_->sync(); !synced) return synced;
-  Display* dpy = display_->get();
-  if (!pingTarget_) pingTarget_ = pingTarget();
-  const Window target = *pingTarget_;
-  if (target != None) {
-    XSelectInput(dpy, display_->root(), StructureNotifyMask | SubstructureNotifyMask);
-    XEvent ping{};
-    ping.xclient.type = ClientMessage;
-    ping.xclient.window = target;
-    ping.xclient.message_type = wmProtocols_;
-    ping.xclient.format = 32;
-    ping.xclient.data.l[0] = static_cast<long>(netWmPing_);
-    ping.xclient.data.l[1] = ++pingSerial_;
-    ping.xclient.data.l[2] = static_cast<long>(target);
-    pongSeen_ = false;
-    XSendEvent(dpy, target, False, NoEventMask, &ping);
-    XFlush(dpy);
-    const auto deadline = std::chrono::steady_clock::now() + options_.pingTimeout;
-    while (!lost()) {
-      handlePendingEvents();
-      if (pongSeen_) break;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd connection{ConnectionNumber(dpy), POLLIN, 0};
-      ::poll(&connection, 1, static_cast<int>(left.count()) + 1);
-    }
-    XSelectInput(dpy, display_->root(), NoEventMask);
-    const auto synced = display_->sync();
-    display_->forgetErrors();  // the target may be gone
-    if (lost()) return synced;
-    // A client that let the timeout pass is hung: waiting longer would hold every phone.
-    return {};
-  }
-  std::this_thread::sleep_until(lastKeyEvent_ + options_.settleTime);
-  return {};
+  return client_.waitUntilHandled(lastKeyEvent_,
+                                  [this](const XEvent& event) { handleEvent(event); });
 }
 
 Result<void> X11Typist::type(const std::vector<Stroke>& strokes) {
-  pingTarget_.reset();  // the focus may have moved since the last call
+  client_.forgetClient();  // the focus may have moved since the last call
   handlePendingEvents();
   if (keymapStale_) {
     if (auto reloaded = reloadKeymap(); !reloaded) return reloaded;

@@ -8,13 +8,13 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "core/error.h"
 #include "input/typing_options.h"
 #include "input/typing_plan.h"
 #include "input/typist.h"
+#include "input/x11_client_ping.h"
 #include "input/x11_display.h"
 #include "input/x11_keymap.h"
 
@@ -25,12 +25,10 @@ namespace skribel {
 // A character no group of the layout has goes through a spare keycode that is remapped to its
 // symbol for a moment. The receiving client translates a key event into a symbol only when it
 // handles that event, with the mapping as it stands then; so a spare keycode is never changed
-// again, nor given back, before that client has handled every key event sent on it. The client
-// says so by answering a _NET_WM_PING sent after those events (clients handle events in order,
-// and toolkits answer pings); for a client that does not answer pings, a settling time stands
-// in. Spare keycodes are many and each holds one character for a whole text, so waiting is
-// needed only when a text holds more such characters than there are spare keycodes, and once
-// at the end before every remapped keycode is given back.
+// again, nor given back, before that client has handled every key event sent on it (see
+// X11ClientPing). Spare keycodes are many and each holds one character for a whole text, so
+// waiting is needed only when a text holds more such characters than there are spare keycodes,
+// and once at the end before every remapped keycode is given back.
 class X11Typist final : public Typist {
  public:
   using Options = TypingOptions;
@@ -73,7 +71,6 @@ class X11Typist final : public Typist {
   void recordRemaps();
   void restoreLeftovers();
   Result<void> waitUntilClientHandledEvents();
-  Window pingTarget();
 
   struct FreeKeyboard {
     void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
@@ -81,6 +78,7 @@ class X11Typist final : public Typist {
 
   std::unique_ptr<X11Display> display_;
   Options options_;
+  X11ClientPing client_;
   X11Keymap keymap_;
   // The server's key symbols as last read, changed here and sent back a range at a time.
   std::unique_ptr<XkbDescRec, FreeKeyboard> symbols_;
@@ -88,13 +86,10 @@ class X11Typist final : public Typist {
   std::vector<std::pair<int, int>> ownChanges_;
   bool keymapStale_ = false;
   int xkbEventBase_ = 0;
-  Atom wmProtocols_, netWmPing_, remapsProperty_;
+  Atom remapsProperty_;
   std::vector<KeySym> spareSymbols_;           // what each slot holds now, NoSymbol when free
-  std::optional<Window> pingTarget_;           // looked up once per call
   std::array<KeyCode, 8> heldModifierKeys_{};  // by modifier bit, while held
   unsigned heldModifiers_ = 0;
-  long pingSerial_ = 0;
-  bool pongSeen_ = false;
   std::chrono::steady_clock::time_point lastKeyEvent_;
 };
 
