@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "core/text_format.h"
 #include "input/stroke_keysyms.h"
@@ -44,7 +43,8 @@ Result<std::unique_ptr<WaylandTypist>> WaylandTypist::connect(const Options& opt
   std::unique_ptr<WaylandTypist> typist(new WaylandTypist(options));
   const char* name = std::getenv("WAYLAND_DISPLAY");
   const char* x11 = std::getenv("DISPLAY");
-  typist->xwayland_ = x11 != nullptr && *x11 != '\0';
+  if (x11 != nullptr && *x11 != '\0')
+    typist->xwayland_ = std::make_unique<XWaylandClients>(options);
   typist->display_ = wl_display_connect(nullptr);
   if (typist->display_ == nullptr) {
     return Error(format("cannot connect to the Wayland compositor %q: %s",
@@ -75,7 +75,7 @@ WaylandTypist::~WaylandTypist() {
   if (keyboard_ != nullptr) {
     if (!lost_) {
       setShift(false);
-      waitForSettledClients();
+      (void)waitForXClients(false);
     }
     zwp_virtual_keyboard_v1_destroy(keyboard_);
   }
@@ -106,8 +106,15 @@ std::uint32_t WaylandTypist::timestamp() const {
                                         .count());
 }
 
-void WaylandTypist::waitForSettledClients() const {
-  if (xwayland_) std::this_thread::sleep_until(lastKey_ + options_.settleTime);
+Result<void> WaylandTypist::waitForXClients(bool mayConnect) {
+  if (!xwayland_) return {};
+  // The compositor sends XWayland the keys of a request in the same pass as its answer to a
+  // round trip right after them. One more round trip makes sure that pass is over, so that
+  // every key waits on XWayland's Wayland connection before the question reaches its X
+  // socket; XWayland takes in the input that is ready before it serves its X clients.
+  if (auto flushed = roundTrip(); !flushed) return flushed;
+  xwayland_->waitUntilKeysHandled(lastKey_, mayConnect);
+  return {};
 }
 
 Result<std::vector<WaylandTypist::Round>> WaylandTypist::plan(const std::vector<Stroke>& strokes) {
@@ -179,7 +186,7 @@ Result<void> WaylandTypist::send(const Round& round) {
   }
   if (replaces) {
     setShift(false);
-    waitForSettledClients();
+    if (auto waited = waitForXClients(true); !waited) return waited;
   }
   if (!round.remaps.empty() || !keymapSent_) {
     if (auto uploaded = uploadKeymap(); !uploaded) return uploaded;
@@ -198,6 +205,7 @@ Result<void> WaylandTypist::send(const Round& round) {
 
 Result<void> WaylandTypist::type(const std::vector<Stroke>& strokes) {
   if (lost_) return Error("the connection to the Wayland compositor is gone");
+  if (xwayland_) xwayland_->newText();
   auto rounds = plan(strokes);
   if (!rounds) return rounds.error();
   for (const Round& round : *rounds) {

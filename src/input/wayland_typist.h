@@ -9,6 +9,7 @@
 #include "input/key_slots.h"
 #include "input/typing_options.h"
 #include "input/typist.h"
+#include "input/xwayland_clients.h"
 
 struct wl_display;
 struct wl_registry;
@@ -28,15 +29,11 @@ namespace skribel {
 // focused client ahead of the keys that use it, so a Wayland client reads every key with the
 // right keymap.
 //
-// XWayland gives a new keymap to its X clients as a mapping change, and an X client looks a
-// key up with the mapping as it finds it then, which may already be a later one. Characters
-// keep their slots, so only a keymap that replaces characters is a risk: in a session with
-// XWayland (DISPLAY set) it is sent, and the keyboard destroyed, only once the settling time
-// has passed since the last key. That holds while XWayland keeps up; XWayland compiles each
-// keymap with xkbcomp and handles the keys queued behind it only afterwards, so a text of more
-// than 96 different characters typed into an X client on a loaded machine can still be read
-// with a later keymap. Closing that needs word from the X side (a ping of the focused X client
-// through XWayland, as the X11 backend does); the virtual keyboard alone cannot tell.
+// XWayland gives a new keymap to its X clients as a mapping change, at once, and an X client
+// looks a key up with the mapping as it finds it then. Characters keep their slots, so only a
+// keymap that replaces characters is a risk: in a session with XWayland (DISPLAY set) it is
+// sent, and the keyboard destroyed, only once the focused X client has handled the keys typed
+// before (see XWaylandClients).
 class WaylandTypist final : public Typist {
  public:
   using Options = TypingOptions;
@@ -72,7 +69,7 @@ class WaylandTypist final : public Typist {
   void setShift(bool shift);
   Result<void> roundTrip();
   std::uint32_t timestamp() const;
-  void waitForSettledClients() const;
+  Result<void> waitForXClients(bool mayConnect);
 
   Options options_;
   wl_display* display_ = nullptr;
@@ -85,7 +82,7 @@ class WaylandTypist final : public Typist {
   bool keymapSent_ = false;
   bool shiftHeld_ = false;
   bool lost_ = false;
-  bool xwayland_ = false;  // X clients may be reading our keys
+  std::unique_ptr<XWaylandClients> xwayland_;  // when X clients may be reading our keys
   std::chrono::steady_clock::time_point lastKey_;
 };
 

@@ -181,7 +181,10 @@ TEST_F(WaylandInjectorTest, SurvivesTheCompositorGoingAwayAndUsesTheNextOne) {
 
 // An X client under XWayland reads keys with the X server's mapping, which XWayland sets from
 // the keymap it is handed: the keymap must be one XWayland takes, and characters keep their
-// keys while later texts add theirs.
+// keys while later texts add theirs. A text of more different characters than the keymap has
+// room for replaces keymaps under a client that is slow to read its keys, as on a loaded
+// machine: XWayland hands a new keymap on at once, and the client would read the keys still
+// waiting with it.
 TEST(WaylandXWayland, AnXClientReadsEveryCharacter) {
   std::optional<testing::SwayServer> sway;
   try {
@@ -194,7 +197,7 @@ TEST(WaylandXWayland, AnXClientReadsEveryCharacter) {
   setenv("DISPLAY", sway->xDisplay().c_str(), 1);
   // The user's keyboard first, then the X client, which takes the focus as the newest window.
   WaylandKeyRecorder keyboard(sway->socket());
-  testing::KeyRecorder xClient(sway->xDisplay());
+  testing::KeyRecorder xClient(sway->xDisplay(), {.answerPings = true, .lagMicros = 2000});
 
   LinuxInjector injector;
   ASSERT_TRUE(injector.injectText("héllo wörld €😀").ok());
@@ -202,6 +205,16 @@ TEST(WaylandXWayland, AnXClientReadsEveryCharacter) {
   ASSERT_TRUE(injector.injectText("ça va? 日本語").ok());
   ASSERT_TRUE(injector.injectBackspace().ok());
   EXPECT_EQ(testing::KeyRecorder::textOf(xClient.take()), "héllo wörld €😀\rça va? 日本語\b");
+
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 250; ++c) utf8::append(text, c);
+  ASSERT_TRUE(injector.injectText(text).ok());
+  const std::string received = testing::KeyRecorder::textOf(xClient.take());
+  // Every character here is three bytes long.
+  const auto differ = std::mismatch(text.begin(), text.end(), received.begin(), received.end());
+  EXPECT_TRUE(received == text) << "read " << received.size() / 3
+                                << " characters; the first wrong one is number "
+                                << (differ.first - text.begin()) / 3 + 1;
 }
 
 }  // namespace
