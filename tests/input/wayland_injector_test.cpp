@@ -136,6 +136,17 @@ TEST_F(WaylandInjectorTest, MoreDifferentCharactersThanKeysArriveExactly) {
   EXPECT_GE(recorder_->takeKeymapCount(), 4);  // 300 characters, 96 at a time
 }
 
+// With DISPLAY naming no X server there are no X clients to ask before a keymap replaces
+// characters: typing goes on as without one.
+TEST_F(WaylandInjectorTest, AnUnreachableXDisplayLeavesTypingAsItIs) {
+  setenv("DISPLAY", "127.0.0.1:77", 1);  // refused: nothing on loopback port 6077
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 200; ++c) utf8::append(text, c);
+  LinuxInjector injector(quick());
+  ASSERT_TRUE(injector.injectText(text).ok());
+  EXPECT_EQ(WaylandKeyRecorder::textOf(recorder_->take()), text);
+}
+
 TEST_F(WaylandInjectorTest, SendsAKeymapOnlyForCharactersItHasNotPlaced) {
   LinuxInjector injector(quick());
   ASSERT_TRUE(injector.injectText("hello").ok());
