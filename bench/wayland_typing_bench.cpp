@@ -34,7 +34,7 @@ Setup* setup = nullptr;
 
 Result<void> inProcess(const std::string& text) { return setup->injector->injectText(text); }
 Result<void> inProcessWithXWayland(const std::string& text) {
-  setenv("DISPLAY", ":0", 1);  // read when the virtual keyboard is created; never opened
+  setenv("DISPLAY", ":0", 1);  // names no X server: measures the settling fallback
   auto typed = setup->xwaylandInjector->injectText(text);
   unsetenv("DISPLAY");
   return typed;
