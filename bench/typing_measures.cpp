@@ -11,19 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char32_t> codePoints(const std::string& text) {
-  std::vector<char32_t> points;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto decoded = utf8::decode(text, i);
-    points.push_back(decoded.codePoint);
-    i += decoded.width;
-  }
-  return points;
-}
-
 // Characters that arrived other than sent, position by position, and those that never came.
 long wrongCharacters(const std::string& sent, const std::string& received) {
-  const auto a = codePoints(sent), b = codePoints(received);
+  const auto a = utf8::codePoints(sent), b = utf8::codePoints(received);
   long wrong = static_cast<long>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) wrong += a[i] != b[i];
   return wrong;
@@ -61,7 +51,7 @@ void KeyPressLatency(benchmark::State& state, TypeFunction type, TakeFunction ta
 
 void TextThroughput(benchmark::State& state, TypeFunction type, TakeFunction take,
                     std::string text) {
-  const double characters = static_cast<double>(codePoints(text).size());
+  const double characters = static_cast<double>(utf8::codePoints(text).size());
   double seconds = 0, typed = 0;
   long wrong = 0;
   for (auto _ : state) {

@@ -37,6 +37,16 @@ Decoded decode(std::string_view text, std::size_t offset) {
   return {value, width, true};
 }
 
+std::vector<char32_t> codePoints(std::string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const Decoded decoded = decode(text, offset);
+    points.push_back(decoded.codePoint);
+    offset += decoded.width;
+  }
+  return points;
+}
+
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skribel::utf8 {
 
@@ -17,6 +18,9 @@ struct Decoded {
   bool valid;
 };
 Decoded decode(std::string_view text, std::size_t offset);
+
+// The code points of a text, walked as `decode` does.
+std::vector<char32_t> codePoints(std::string_view text);
 
 // Appends the UTF-8 form of a Unicode scalar value.
 void append(std::string& out, char32_t codePoint);

@@ -7,26 +7,16 @@
 namespace skribel {
 namespace {
 
-std::vector<char32_t> codePoints(std::string_view text) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = utf8::decode(text, i);
-    out.push_back(d.codePoint);
-    i += d.width;
-  }
-  return out;
-}
-
 TEST(Utf8, DecodesEveryWidthIncludingAstralPlane) {
-  EXPECT_EQ(codePoints("aé€😀"), (std::vector<char32_t>{'a', 0xE9, 0x20AC, 0x1F600}));
+  EXPECT_EQ(utf8::codePoints("aé€😀"), (std::vector<char32_t>{'a', 0xE9, 0x20AC, 0x1F600}));
 }
 
 TEST(Utf8, EachInvalidByteBecomesOneReplacement) {
   constexpr char32_t R = utf8::kReplacement;
-  EXPECT_EQ(codePoints("\x80"), std::vector<char32_t>{R});
-  EXPECT_EQ(codePoints("\xe2\x82z"), (std::vector<char32_t>{R, R, 'z'}));
-  EXPECT_EQ(codePoints("\xed\xa0\x80"), (std::vector<char32_t>{R, R, R}));
-  EXPECT_EQ(codePoints("\xf8\x88\x80\x80\x80"), (std::vector<char32_t>{R, R, R, R, R}));
+  EXPECT_EQ(utf8::codePoints("\x80"), std::vector<char32_t>{R});
+  EXPECT_EQ(utf8::codePoints("\xe2\x82z"), (std::vector<char32_t>{R, R, 'z'}));
+  EXPECT_EQ(utf8::codePoints("\xed\xa0\x80"), (std::vector<char32_t>{R, R, R}));
+  EXPECT_EQ(utf8::codePoints("\xf8\x88\x80\x80\x80"), (std::vector<char32_t>{R, R, R, R, R}));
 }
 
 TEST(Utf8, AppendRoundTrips) {
