@@ -8,6 +8,25 @@
 
 namespace skribel {
 
+namespace {
+
+constexpr std::uint32_t kUnicodeKeysyms = 0x1000000;
+
+Result<std::vector<std::uint32_t>> eachKeysym(const std::vector<Stroke>& strokes,
+                                              std::uint32_t (*keysymOfStroke)(const Stroke&)) {
+  std::vector<std::uint32_t> keysyms;
+  keysyms.reserve(strokes.size());
+  for (const Stroke& stroke : strokes) {
+    keysyms.push_back(keysymOfStroke(stroke));
+    if (keysyms.back() == XKB_KEY_NoSymbol) {
+      return Error(format("no key symbol stands for %s", codePointName(stroke.codePoint)));
+    }
+  }
+  return keysyms;
+}
+
+}  // namespace
+
 std::uint32_t keysymOf(const Stroke& stroke) {
   switch (stroke.kind) {
     case Stroke::Kind::Return:
@@ -22,16 +41,21 @@ std::uint32_t keysymOf(const Stroke& stroke) {
   return xkb_utf32_to_keysym(stroke.codePoint);
 }
 
-Result<std::vector<std::uint32_t>> keysymsOf(const std::vector<Stroke>& strokes) {
-  std::vector<std::uint32_t> keysyms;
-  keysyms.reserve(strokes.size());
-  for (const Stroke& stroke : strokes) {
-    keysyms.push_back(keysymOf(stroke));
-    if (keysyms.back() == XKB_KEY_NoSymbol) {
-      return Error(format("no key symbol stands for %s", codePointName(stroke.codePoint)));
-    }
+std::uint32_t ownKeysymOf(const Stroke& stroke) {
+  const std::uint32_t keysym = keysymOf(stroke);
+  if (stroke.kind != Stroke::Kind::Character || keysym == XKB_KEY_NoSymbol ||
+      stroke.codePoint < 0x100) {
+    return keysym;
   }
-  return keysyms;
+  return kUnicodeKeysyms + stroke.codePoint;
+}
+
+Result<std::vector<std::uint32_t>> keysymsOf(const std::vector<Stroke>& strokes) {
+  return eachKeysym(strokes, keysymOf);
+}
+
+Result<std::vector<std::uint32_t>> ownKeysymsOf(const std::vector<Stroke>& strokes) {
+  return eachKeysym(strokes, ownKeysymOf);
 }
 
 std::string codePointName(char32_t codePoint) {

@@ -140,7 +140,7 @@ Result<std::vector<X11Typist::Round>> X11Typist::plan(const std::vector<Stroke>&
   KeySlots slots({spareSymbols_.begin(), spareSymbols_.end()}, std::move(usable));
 
   for (const Stroke& stroke : strokes) {
-    const KeySym keysym = keysymOf(stroke);
+    const KeySym keysym = ownKeysymOf(stroke);
     auto press = stroke.kind == Stroke::Kind::Character
                      ? keymap_.findCharacter(stroke.codePoint, state)
                      : keymap_.findKeysym(keysym, state);

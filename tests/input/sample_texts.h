@@ -25,6 +25,12 @@ inline std::string thousandCharacters() {
   return text;
 }
 
+// Characters whose legacy key symbols an X client (Xlib) reads as other characters or as none,
+// while xkbcommon reads them right: Hangul compatibility jamo (read as conjoining jamo, or
+// none), tacks, ≡ and other technical symbols, and corner brackets (read as angle brackets).
+// Some sit on keys of real layouts: ≡ and ⊤ on bg(latin), 「 and 」 on jp(kana).
+inline std::string charactersXlibReadsOtherwise() { return "ㅑㅕㄼ⊥ㅸ ≡⊤ 「」 ∼⟨◆␣"; }
+
 // 1,000 printable ASCII characters, all 95 of them: what a US layout types.
 inline std::string thousandAsciiCharacters() {
   std::string text;

@@ -21,6 +21,7 @@
 namespace skribel {
 namespace {
 
+using testing::charactersXlibReadsOtherwise;
 using testing::KeyRecorder;
 using testing::RecordedKey;
 using testing::thousandCharacters;
@@ -28,6 +29,7 @@ using testing::thousandCharacters;
 struct Layout {
   std::string name;
   int group;
+  std::string own;  // characters of the layout that an X client reads right from their keys
 };
 std::ostream& operator<<(std::ostream& out, const Layout& layout) {
   return out << layout.name << " group " << layout.group + 1;
@@ -45,10 +47,12 @@ class X11Layouts : public X11InjectorTest, public ::testing::WithParamInterface<
     setLayout(GetParam().name, GetParam().group);
     startRecorder();
     mappingBefore_ = keyboardMapping();
+    spareBefore_ = keycodesWithoutSymbols();
   }
   void expectTypedExactly(const std::string& text) {
     ASSERT_TRUE(injector_.injectText(text).ok());
-    const auto keys = recorder_->take();
+    keys_ = recorder_->take();
+    const auto& keys = keys_;
     const std::string received = KeyRecorder::textOf(keys);
     const auto differ = std::mismatch(text.begin(), text.end(), received.begin(), received.end());
     EXPECT_EQ(received, text)
@@ -63,11 +67,25 @@ class X11Layouts : public X11InjectorTest, public ::testing::WithParamInterface<
 
   LinuxInjector injector_;
   std::vector<KeySym> mappingBefore_;
+  std::vector<int> spareBefore_;
+  std::vector<RecordedKey> keys_;  // what the client read of the last text
 };
 
 TEST_P(X11Layouts, TypesAccentsSymbolsAndEmojiExactly) { expectTypedExactly("héllo wörld €😀"); }
 
 TEST_P(X11Layouts, TypesAThousandCharactersExactly) { expectTypedExactly(thousandCharacters()); }
+
+TEST_P(X11Layouts, TypesCharactersXlibReadsOtherwiseExactly) {
+  expectTypedExactly(charactersXlibReadsOtherwise());
+}
+
+TEST_P(X11Layouts, CharactersOfTheLayoutComeFromItsOwnKeys) {
+  expectTypedExactly(GetParam().own);
+  for (const RecordedKey& key : keys_) {
+    EXPECT_FALSE(std::binary_search(spareBefore_.begin(), spareBefore_.end(), int(key.keycode)))
+        << "typed " << key.text << " on a keycode lent for the moment";
+  }
+}
 
 TEST_P(X11Layouts, NewlineAndBackspaceAreOneKeyEach) {
   ASSERT_TRUE(injector_.injectNewline().ok());
@@ -83,7 +101,8 @@ TEST_P(X11Layouts, NewlineAndBackspaceAreOneKeyEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, X11Layouts,
-                         ::testing::Values(Layout{"us", 0}, Layout{"de", 0}, Layout{"us,de", 1}),
+                         ::testing::Values(Layout{"us", 0, "a~"}, Layout{"de", 0, "zö€@µ"},
+                                           Layout{"us,de", 1, "ü€"}),
                          [](const auto& info) {
                            std::string name =
                                info.param.name + "_" + std::to_string(info.param.group + 1);
