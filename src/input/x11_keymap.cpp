@@ -2,11 +2,12 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <bit>
 #include <memory>
+
+#include "input/x11_keysym_text.h"
 
 namespace skribel {
 
@@ -23,12 +24,16 @@ bool isShiftKind(KeySym keysym) {
          keysym == XK_ISO_Level5_Shift;
 }
 
-// Symbols that stand for a character when typed. Keypad symbols also map to digits and
-// operators, but what they type depends on Num Lock; control characters are keys, not text.
+// Symbols that stand for a character when typed, the same one for every client: a key whose
+// symbol Xlib reads otherwise than xkbcommon would type another character in some of them.
+// Keypad symbols also map to digits and operators, but what they type depends on Num Lock;
+// control characters are keys, not text.
 std::optional<char32_t> characterOf(KeySym keysym) {
   if (IsKeypadKey(keysym)) return std::nullopt;
-  const char32_t codePoint = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
-  if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) return std::nullopt;
+  const auto codePoint = characterOfKeysym(static_cast<std::uint32_t>(keysym));
+  if (!codePoint || *codePoint < 0x20 || (*codePoint >= 0x7F && *codePoint < 0xA0)) {
+    return std::nullopt;
+  }
   return codePoint;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -82,6 +83,7 @@ TEST_P(X11Layouts, TypesCharactersXlibReadsOtherwiseExactly) {
 TEST_P(X11Layouts, CharactersOfTheLayoutComeFromItsOwnKeys) {
   expectTypedExactly(GetParam().own);
   for (const RecordedKey& key : keys_) {
+    if (!key.press) continue;
     EXPECT_FALSE(std::binary_search(spareBefore_.begin(), spareBefore_.end(), int(key.keycode)))
         << "typed " << key.text << " on a keycode lent for the moment";
   }
@@ -100,15 +102,18 @@ TEST_P(X11Layouts, NewlineAndBackspaceAreOneKeyEach) {
   EXPECT_TRUE(keyboardAtRest());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, X11Layouts,
-                         ::testing::Values(Layout{"us", 0, "a~"}, Layout{"de", 0, "zö€@µ"},
-                                           Layout{"us,de", 1, "ü€"}),
-                         [](const auto& info) {
-                           std::string name =
-                               info.param.name + "_" + std::to_string(info.param.group + 1);
-                           name.erase(std::remove(name.begin(), name.end(), ','), name.end());
-                           return name;
-                         });
+// bg(latin) has ≡ and ⊤, and jp(kana) has 「 and 」, on keys whose symbols Xlib reads otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, X11Layouts,
+    ::testing::Values(Layout{"us", 0, "a~"}, Layout{"de", 0, "zö€@µ"}, Layout{"us,de", 1, "ü€"},
+                      Layout{"bg(latin)", 0, "a\\∀α"}, Layout{"jp(kana)", 0, "ア゜"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      name.erase(std::remove_if(name.begin(), name.end(),
+                                [](unsigned char c) { return !std::isalnum(c); }),
+                 name.end());
+      return name + "_" + std::to_string(info.param.group + 1);
+    });
 
 TEST_F(X11InjectorTest, LineBreaksAndTabsAreKeysAndOtherControlsTypeNothing) {
   setLayout("us");
