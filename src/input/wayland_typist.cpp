@@ -118,7 +118,7 @@ Result<void> WaylandTypist::waitForXClients(bool mayConnect) {
 }
 
 Result<std::vector<WaylandTypist::Round>> WaylandTypist::plan(const std::vector<Stroke>& strokes) {
-  const auto keysyms = keysymsOf(strokes);
+  const auto keysyms = ownKeysymsOf(strokes);
   if (!keysyms) return keysyms.error();
 
   slots_.newRound();

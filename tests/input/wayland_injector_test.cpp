@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         Event{"AThousandCharacters",
               [](LinuxInjector& i) { return i.injectText(testing::thousandCharacters()); },
               testing::thousandCharacters(),
-              {}}),
+              {}},
+        Event{
+            "CharactersXlibReadsOtherwise",
+            [](LinuxInjector& i) { return i.injectText(testing::charactersXlibReadsOtherwise()); },
+            testing::charactersXlibReadsOtherwise(),
+            {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WaylandInjectorTest, MoreDifferentCharactersThanKeysArriveExactly) {
@@ -216,7 +221,9 @@ TEST(WaylandXWayland, AnXClientReadsEveryCharacter) {
   ASSERT_TRUE(injector.injectNewline().ok());
   ASSERT_TRUE(injector.injectText("ça va? 日本語").ok());
   ASSERT_TRUE(injector.injectBackspace().ok());
-  EXPECT_EQ(testing::KeyRecorder::textOf(xClient.take()), "héllo wörld €😀\rça va? 日本語\b");
+  ASSERT_TRUE(injector.injectText(testing::charactersXlibReadsOtherwise()).ok());
+  EXPECT_EQ(testing::KeyRecorder::textOf(xClient.take()),
+            "héllo wörld €😀\rça va? 日本語\b" + testing::charactersXlibReadsOtherwise());
 
   std::string text;
   for (char32_t c = 0x4E00; c < 0x4E00 + 250; ++c) utf8::append(text, c);
