@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "input/x11_keysym_text.h"
+
 namespace skribel {
 
 namespace {
@@ -34,6 +36,13 @@ std::optional<Found> firstKeyWith(xkb_keymap* keymap, xkb_keysym_t keysym,
     }
   }
   return std::nullopt;
+}
+
+// Whether an X client reads `keysym` as another character than xkbcommon does, or as none.
+bool xReadsOtherwise(std::uint32_t keysym) {
+  const char32_t codePoint = xkb_keysym_to_utf32(keysym);
+  const bool character = codePoint >= 0x20 && (codePoint < 0x7F || codePoint >= 0xA0);
+  return character && !characterOfKeysym(keysym);
 }
 
 // What `key` types in `layout` while `modifier` (if any) is held down.
@@ -65,6 +74,7 @@ Result<PortalKeymap> PortalKeymap::fromText(std::string_view text, Clients clien
 }
 
 bool PortalKeymap::types(std::uint32_t keysym) const {
+  if (clients_ == Clients::WithX && xReadsOtherwise(keysym)) return false;
   const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap_.get());
   if (layouts == 0) return false;
   for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {

@@ -22,11 +22,12 @@ namespace skribel {
 // ISO_Level3_Shift; KDE: Right Alt, whatever it does in the layout), with nothing for a higher
 // level, so it may type another symbol than the one asked for.
 //
-// A symbol counts as typable when both ways press a key that types it, and, where X clients of
-// XWayland may have the focus, that key is one X can deliver: X keycodes end at 255, and
-// XWayland leaves out the keys above (the evdev keymaps put € on keycode 443, the Euro key).
-// Only the client with
-// the focus learns which layout of a keymap is active, so with several layouts a symbol counts
+// A symbol counts as typable when both ways press a key that types it. Where X clients of
+// XWayland may have the focus, the key must also be one X can deliver (X keycodes end at 255,
+// and XWayland leaves out the keys above: the evdev keymaps put € on keycode 443, the Euro
+// key), and its symbol one that X clients read as Wayland clients do: they read it with Xlib,
+// which reads ≃ (on ch(de_mac)) as ≆ and 「 (on jp(kana)) as 〈. Only the client with the
+// focus learns which layout of a keymap is active, so with several layouts a symbol counts
 // only when every layout types it. Locked modifiers (Caps Lock) are taken to be off.
 class PortalKeymap {
  public:

@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UsIntl_FourthLevel", "us", "intl", U'Å', false},
         Case{"UsAndRussian_Digit", "us,ru", "", U'1', true},
         Case{"UsAndRussian_LatinOnlyInOne", "us,ru", "", U'a', false},
-        Case{"UsAndRussian_CyrillicOnlyInOne", "us,ru", "", U'ж', false}),
+        Case{"UsAndRussian_CyrillicOnlyInOne", "us,ru", "", U'ж', false},
+        // Keysyms that Xlib reads as another character (≆, 〈).
+        Case{"SwissMac_ThirdLevel_AsymptoticallyEqual", "ch", "de_mac", U'≃', true, false},
+        Case{"JapaneseKana_CornerBracket", "jp", "kana", U'「', true, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PortalKeymap, AKeymapThatIsNoKeymapIsAnError) {
