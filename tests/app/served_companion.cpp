@@ -56,6 +56,16 @@ HttpReply ServedCompanion::type(std::string_view sessionToken, std::string_view 
   return request("POST", "/text", body, format("Authorization: Bearer %s\r\n", sessionToken));
 }
 
+HttpClient ServedCompanion::sendType(std::string_view sessionToken, std::string_view body) {
+  Result<HttpClient> client = HttpClient::connect(port());
+  EXPECT_TRUE(client.ok()) << client.error().message();
+  EXPECT_TRUE(client
+                  ->send(requestText("POST", "/text", body,
+                                     format("Authorization: Bearer %s\r\n", sessionToken)))
+                  .ok());
+  return std::move(client).value();
+}
+
 std::string ServedCompanion::status() { return request("GET", "/status", "").body; }
 
 Result<void> ServedCompanion::shutdown(std::chrono::steady_clock::duration grace) {

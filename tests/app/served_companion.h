@@ -27,6 +27,9 @@ class ServedCompanion {
   HttpReply pairWith(std::string_view body) { return request("POST", "/pair", body); }
   // POST /text with "Authorization: Bearer <sessionToken>".
   HttpReply type(std::string_view sessionToken, std::string_view body);
+  // The same request on a connection of its own, whose answer the caller reads when it wants:
+  // the answer waits for the typing.
+  HttpClient sendType(std::string_view sessionToken, std::string_view body);
   // What /status answers.
   std::string status();
   int port() const { return server_.port(); }

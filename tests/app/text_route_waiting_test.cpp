@@ -32,13 +32,7 @@ class WaitingForTyping : public ::testing::Test {
 
   // Sends a /text request typing `text` on a connection of its own.
   HttpClient sendText(const std::string& text) {
-    Result<HttpClient> client = HttpClient::connect(served_.port());
-    EXPECT_TRUE(client.ok()) << client.error().message();
-    EXPECT_TRUE(client
-                    ->send(testing::requestText("POST", "/text", testing::textBody(text),
-                                                "Authorization: Bearer " + session_ + "\r\n"))
-                    .ok());
-    return std::move(client).value();
+    return served_.sendType(session_, testing::textBody(text));
   }
 
   testing::LogCapture log_;

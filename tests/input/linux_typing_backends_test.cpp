@@ -5,21 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#include <wayland-server-core.h>
-#include <wayland-server-protocol.h>
 
-#include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "bare_compositor.h"
 #include "core/logger.h"
 #include "input/linux_injector.h"
 #include "portal_fixture.h"
-#include "sample_keymaps.h"
 #include "support/missing_component.h"
 #include "support/scratch_dir.h"
 #include "sway_server.h"
@@ -27,54 +20,6 @@
 
 namespace skribel {
 namespace {
-
-// A compositor that offers no virtual keyboard, as GNOME's and KDE's do not: a seat with a
-// keyboard of the US layout, nothing else.
-class BareCompositor {
- public:
-  explicit BareCompositor(const std::filesystem::path& directory)
-      : display_(wl_display_create()), socket_(directory / "wayland-bare") {
-    // libwayland 1.21 puts a server's socket in XDG_RUNTIME_DIR.
-    testing::ScopedEnvironment environment{"XDG_RUNTIME_DIR"};
-    setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
-    if (wl_display_add_socket(display_, "wayland-bare") != 0) {
-      throw std::runtime_error("cannot open a Wayland socket");
-    }
-    wl_global_create(display_, &wl_seat_interface, 1, nullptr, bindSeat);
-    thread_ = std::thread([this] { wl_display_run(display_); });
-  }
-  ~BareCompositor() {
-    wl_display_terminate(display_);
-    thread_.join();
-    wl_display_destroy(display_);
-  }
-  const std::filesystem::path& socket() const { return socket_; }
-
- private:
-  static void bindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    static const struct wl_seat_interface kSeat = {getPointer, getKeyboard, getTouch, nullptr};
-    wl_resource* seat = wl_resource_create(client, &wl_seat_interface, version, id);
-    wl_resource_set_implementation(seat, &kSeat, nullptr, nullptr);
-    wl_seat_send_capabilities(seat, WL_SEAT_CAPABILITY_KEYBOARD);
-  }
-  static void getPointer(wl_client*, wl_resource*, std::uint32_t) {}
-  static void getTouch(wl_client*, wl_resource*, std::uint32_t) {}
-  static void getKeyboard(wl_client* client, wl_resource* seat, std::uint32_t id) {
-    wl_resource* keyboard =
-        wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(seat), id);
-    wl_resource_set_implementation(keyboard, nullptr, nullptr, nullptr);
-    const std::string keymap = testing::usKeymapText();
-    const int fd = memfd_create("bare-keymap", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, keymap.c_str(), keymap.size() + 1) < 0) return;
-    wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                            static_cast<std::uint32_t>(keymap.size() + 1));
-    close(fd);
-  }
-
-  wl_display* display_;
-  std::filesystem::path socket_;
-  std::thread thread_;
-};
 
 enum class Compositor { None, Sway, Bare };
 
@@ -112,7 +57,7 @@ class TypingBackends : public testing::PortalFixture,
 TEST_P(TypingBackends, PicksTheWayThatServesOrSaysWhatIsMissing) {
   const Session& session = GetParam();
   std::optional<testing::SwayServer> sway;
-  std::optional<BareCompositor> bare;
+  std::optional<testing::BareCompositor> bare;
   std::optional<testing::XvfbServer> xvfb;
   if (session.compositor == Compositor::Sway) {
     try {

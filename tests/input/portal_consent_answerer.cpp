@@ -26,8 +26,13 @@ struct Bus {
   sd_bus* bus = nullptr;
   ~Bus() { sd_bus_flush_close_unref(bus); }
   bool open(const std::string& address) {
-    return sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
-           sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0;
+    bus = sd_bus_flush_close_unref(bus);
+    if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
+        sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
+      return true;
+    }
+    bus = sd_bus_flush_close_unref(bus);
+    return false;
   }
 };
 
@@ -87,6 +92,12 @@ std::optional<Node> find(sd_bus* bus, const Node& node,
   return std::nullopt;
 }
 
+// Sleeps a moment; false once the deadline has passed.
+bool waiting(std::chrono::steady_clock::time_point deadline) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::chrono::steady_clock::now() < deadline;
+}
+
 bool doAction(sd_bus* bus, const Node& node) {
   sd_bus_message* reply = nullptr;
   int done = 0;
@@ -100,77 +111,52 @@ bool doAction(sd_bus* bus, const Node& node) {
 
 }  // namespace
 
-ConsentAnswerer::ConsentAnswerer(std::string busAddress, Answer answer)
-    : busAddress_(std::move(busAddress)), answer_(answer), thread_([this] { run(); }) {}
-
-ConsentAnswerer::~ConsentAnswerer() {
-  if (thread_.joinable()) thread_.join();
-}
-
-std::string ConsentAnswerer::finish() {
-  if (thread_.joinable()) thread_.join();
-  return failure_;
-}
-
-void ConsentAnswerer::run() {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  const auto waiting = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return std::chrono::steady_clock::now() < deadline;
-  };
+struct ConsentDialog::Tree {
+  std::string busAddress;
   Bus session;
-  if (!session.open(busAddress_)) {
-    failure_ = "cannot reach the session bus";
-    return;
+  Bus accessibility;  // open once the dialog's toolkit started the accessibility bus
+  bool accessible = false;
+  std::optional<Node> dialog;  // the one that showed last
+
+  // The dialog that shows now, if any.
+  std::optional<Node> shown() const {
+    const Node root{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    return find(accessibility.bus, root, [](const std::string& role, const std::string& name) {
+      return (role == "frame" || role == "window") && name == "Remote desktop";
+    });
   }
+
   // The dialog's toolkit starts the accessibility bus as it shows its first window.
-  Bus accessibility;
-  for (;;) {
+  bool openAccessibility() {
+    if (accessible) return true;
+    if (session.bus == nullptr && !session.open(busAddress)) return false;
     sd_bus_message* reply = nullptr;
     const char* address = nullptr;
-    if (sd_bus_call_method(session.bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                           "GetAddress", nullptr, &reply, "") >= 0 &&
-        sd_bus_message_read(reply, "s", &address) >= 0 && accessibility.open(address)) {
-      sd_bus_message_unref(reply);
-      break;
-    }
+    accessible = sd_bus_call_method(session.bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                    "GetAddress", nullptr, &reply, "") >= 0 &&
+                 sd_bus_message_read(reply, "s", &address) >= 0 && accessibility.open(address);
     sd_bus_message_unref(reply);
-    if (!waiting()) {
-      failure_ = "the accessibility bus did not come up";
-      return;
-    }
+    return accessible;
   }
 
-  const Node root{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
-  std::optional<Node> dialog;
-  while (!(dialog =
-               find(accessibility.bus, root, [](const std::string& role, const std::string& name) {
-                 return (role == "frame" || role == "window") && name == "Remote desktop";
-               }))) {
-    if (!waiting()) {
-      failure_ = "no \"Remote desktop\" dialog showed; the accessibility tree holds:";
-      for (const Node& application : children(accessibility.bus, root)) {
-        failure_ += " [" + roleName(accessibility.bus, application) + " " +
-                    stringProperty(accessibility.bus, application, "Name") + " " +
-                    application.name + ":";
-        for (const Node& window : children(accessibility.bus, application)) {
-          failure_ += " " + roleName(accessibility.bus, window) + " " +
-                      stringProperty(accessibility.bus, window, "Name");
-        }
-        failure_ += "]";
+  // What the accessibility tree holds: its applications and their windows.
+  std::string describeApplications() const {
+    const Node root{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    std::string text;
+    for (const Node& application : children(accessibility.bus, root)) {
+      text += " [" + roleName(accessibility.bus, application) + " " +
+              stringProperty(accessibility.bus, application, "Name") + " " + application.name + ":";
+      for (const Node& window : children(accessibility.bus, application)) {
+        text += " " + roleName(accessibility.bus, window) + " " +
+                stringProperty(accessibility.bus, window, "Name");
       }
-      return;
+      text += "]";
     }
+    return text;
   }
-  // Role names differ between toolkits' versions: a switch may be a check box or a toggle.
-  const auto control = [&](std::initializer_list<const char*> roles, const std::string& label) {
-    return find(accessibility.bus, *dialog, [&](const std::string& role, const std::string& name) {
-      bool fits = false;
-      for (const char* wanted : roles) fits = fits || role == wanted;
-      return fits && name.find(label) != std::string::npos;
-    });
-  };
-  const auto describe = [&] {
+
+  // Every node under the dialog, with its role and name.
+  std::string describeDialog() const {
     std::string text;
     std::function<void(const Node&)> walk = [&](const Node& node) {
       text += " [" + roleName(accessibility.bus, node) + " " +
@@ -179,28 +165,85 @@ void ConsentAnswerer::run() {
     };
     walk(*dialog);
     return text;
+  }
+};
+
+ConsentDialog::ConsentDialog(std::string busAddress) : tree_(std::make_unique<Tree>()) {
+  tree_->busAddress = std::move(busAddress);
+}
+
+ConsentDialog::~ConsentDialog() = default;
+
+std::string ConsentDialog::awaitShown() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!tree_->openAccessibility()) {
+    if (!waiting(deadline)) return "the accessibility bus did not come up";
+  }
+  while (!(tree_->dialog = tree_->shown())) {
+    if (!waiting(deadline)) {
+      return "no \"Remote desktop\" dialog showed; the accessibility tree holds:" +
+             tree_->describeApplications();
+    }
+  }
+  return "";
+}
+
+std::string ConsentDialog::answer(Answer answer) {
+  if (!tree_->dialog) return "no dialog showed to answer";
+  sd_bus* bus = tree_->accessibility.bus;
+  // Role names differ between toolkits' versions: a switch may be a check box or a toggle.
+  const auto control = [&](std::initializer_list<const char*> roles, const std::string& label) {
+    return find(bus, *tree_->dialog, [&](const std::string& role, const std::string& name) {
+      bool fits = false;
+      for (const char* wanted : roles) fits = fits || role == wanted;
+      return fits && name.find(label) != std::string::npos;
+    });
   };
-  if (answer_ == Answer::Allow) {
+  if (answer == Answer::Allow) {
     const auto allow =
         control({"check box", "switch", "toggle button"}, "Allow remote interaction");
-    if (!allow || !doAction(accessibility.bus, *allow)) {
-      failure_ = "cannot turn on \"Allow remote interaction\":" + describe();
-      return;
+    if (!allow || !doAction(bus, *allow)) {
+      return "cannot turn on \"Allow remote interaction\":" + tree_->describeDialog();
     }
   }
   // "Share" can be pressed once the switch is on; the button follows it a moment later.
   const auto button =
-      control({"push button", "button"}, answer_ == Answer::Allow ? "Share" : "Cancel");
-  if (!button) {
-    failure_ = "the dialog has no button to answer with:" + describe();
-    return;
+      control({"push button", "button"}, answer == Answer::Allow ? "Share" : "Cancel");
+  if (!button) return "the dialog has no button to answer with:" + tree_->describeDialog();
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!doAction(bus, *button)) {
+    if (!waiting(deadline)) return "the dialog's button did not take the press";
   }
-  while (!doAction(accessibility.bus, *button)) {
-    if (!waiting()) {
-      failure_ = "the dialog's button did not take the press";
-      return;
+  tree_->dialog.reset();
+  return "";
+}
+
+std::string ConsentDialog::awaitGone() {
+  if (!tree_->accessible) return "";  // no dialog has shown yet
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (tree_->shown()) {
+    if (!waiting(deadline)) {
+      return "the \"Remote desktop\" dialog stays; the accessibility tree holds:" +
+             tree_->describeApplications();
     }
   }
+  return "";
+}
+
+ConsentAnswerer::ConsentAnswerer(std::string busAddress, Answer answer)
+    : thread_([this, busAddress = std::move(busAddress), answer] {
+        ConsentDialog dialog(busAddress);
+        failure_ = dialog.awaitShown();
+        if (failure_.empty()) failure_ = dialog.answer(answer);
+      }) {}
+
+ConsentAnswerer::~ConsentAnswerer() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string ConsentAnswerer::finish() {
+  if (thread_.joinable()) thread_.join();
+  return failure_;
 }
 
 }  // namespace skribel::testing

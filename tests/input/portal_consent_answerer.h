@@ -1,18 +1,40 @@
 #pragma once
 
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace skribel::testing {
 
-// Answers GNOME's "Remote desktop" consent dialog (xdg-desktop-portal-gnome) the way a person
-// using a screen reader would, through its accessibility tree on the session's AT-SPI bus:
-// turn on "Allow remote interaction", then press "Share"; or press "Cancel". It waits on a
-// thread of its own for the next dialog to show and answers it once.
-class ConsentAnswerer {
+// GNOME's "Remote desktop" consent dialog (xdg-desktop-portal-gnome) as a person using a
+// screen reader meets it: through its accessibility tree on the session's AT-SPI bus. Each call
+// answers empty when it did what it says, else why not; none waits longer than 30 seconds.
+class ConsentDialog {
  public:
   enum class Answer { Allow, Refuse };
+
+  explicit ConsentDialog(std::string busAddress);
+  ConsentDialog(const ConsentDialog&) = delete;
+  ConsentDialog& operator=(const ConsentDialog&) = delete;
+  ~ConsentDialog();
+
+  // Waits for a dialog to show.
+  std::string awaitShown();
+  // Answers the dialog that showed: turn on "Allow remote interaction", then press "Share"; or
+  // press "Cancel".
+  std::string answer(Answer answer);
+  // Waits until no dialog shows any more.
+  std::string awaitGone();
+
+ private:
+  struct Tree;
+  std::unique_ptr<Tree> tree_;
+};
+
+// Answers the next dialog on a thread of its own, for a caller held up by the question.
+class ConsentAnswerer {
+ public:
+  using Answer = ConsentDialog::Answer;
 
   ConsentAnswerer(std::string busAddress, Answer answer);
   ConsentAnswerer(const ConsentAnswerer&) = delete;
@@ -23,12 +45,8 @@ class ConsentAnswerer {
   std::string finish();
 
  private:
-  void run();
-
-  std::string busAddress_;
-  Answer answer_;
-  std::thread thread_;
   std::string failure_;  // written by the thread, read after joining
+  std::thread thread_;
 };
 
 }  // namespace skribel::testing

@@ -4,7 +4,9 @@
 // reads keys as an application does, a native Wayland one or an X one under the session's
 // XWayland; and the injector as the program uses it, choosing its way from the environment.
 // GNOME's consent dialog is answered through its accessibility tree, as a person with a
-// screen reader would; KDE's portal asks nothing of programs that are not sandboxed.
+// screen reader would; KDE's portal asks nothing of programs that are not sandboxed. On GNOME,
+// a phone's events also come through the application's HTTP routes while the dialog is open,
+// and a monitor of the session bus shows what the program asked of the portal.
 //
 // Built twice: with SKRIBEL_DESKTOP_GNOME for GNOME, without it for KDE.
 
@@ -26,8 +28,12 @@
 #include "support/missing_component.h"
 #include "wayland_recorder_client.h"
 #ifdef SKRIBEL_DESKTOP_GNOME
+#include "app/served_companion.h"
+#include "portal_call_monitor.h"
 #include "portal_consent_answerer.h"
 #include "portal_gnome_session.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #else
 #include "portal_kde_session.h"
 #endif
@@ -257,6 +263,121 @@ TEST_F(PortalDesktop, ARefusalOfTheUserFailsTheEventAsOneThatFailsTheWaitingOnes
   EXPECT_EQ(refused.error().message(),
             "failed to type: the user did not allow typing through the remote desktop portal");
   EXPECT_TRUE(injector.failsWaitingEvents(refused.error()));
+}
+
+const char kRefused[] =
+    "failed to type: the user did not allow typing through the remote desktop portal";
+// What the program asks the portal for one question of the desktop, and for two.
+const std::vector<std::string> kOneQuestion = {"CreateSession", "SelectDevices", "Start"};
+const std::vector<std::string> kTwoQuestions = {"CreateSession", "SelectDevices", "Start",
+                                                "CreateSession", "SelectDevices", "Start"};
+
+// A phone's events through the real HTTP server and /text route, typed by an injector of their
+// own that the desktop has not been asked about: its state directory keeps no permission.
+class EventsWaitingForConsent : public PortalDesktop {
+ protected:
+  void SetUp() override {
+    PortalDesktop::SetUp();
+    if (IsSkipped()) return;
+    setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+    dialog_ = std::make_unique<testing::ConsentDialog>(session_->busAddress());
+    calls_ = std::make_unique<testing::RemoteDesktopCalls>(session_->busAddress());
+  }
+
+  // Serves the routes with the desktop's answer awaited for `answerTimeout`, then sends a first
+  // event, which asks, and two more while the dialog is open. Their answers wait.
+  std::vector<testing::HttpClient> sendWhileTheDialogIsOpen(
+      std::chrono::milliseconds answerTimeout) {
+    LinuxInjector::Options waits;
+    waits.permissionWait = answerTimeout;
+    served_ = std::make_unique<testing::ServedCompanion>(std::make_shared<LinuxInjector>(waits));
+    phone_ = served_->t.pair("pixel-8")->SessionToken;
+
+    std::vector<testing::HttpClient> waiting;
+    waiting.push_back(send("secret one"));
+    EXPECT_EQ(dialog_->awaitShown(), "");
+    waiting.push_back(send("secret two"));
+    waiting.push_back(send("secret three"));
+    // Each is logged as the route hands it to typing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (linesStarting("Received TEXT").size() < waiting.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(linesStarting("Received TEXT").size(), waiting.size());
+    return waiting;
+  }
+
+  testing::HttpClient send(const std::string& text) {
+    return served_->sendType(phone_, testing::textBody(text));
+  }
+
+  // Each event's answer: a failure with `detail`.
+  void expectFailed(std::vector<testing::HttpClient>& events, const std::string& detail) {
+    for (auto& client : events) {
+      const auto reply = client.receive();
+      ASSERT_TRUE(reply.ok()) << reply.error().message();
+      EXPECT_EQ(reply->status, 500);
+      EXPECT_EQ(reply->body, "{\"detail\":\"" + detail +
+                                 "\",\"error\":\"Input injection failed\",\"status\":\"error\"}\n");
+    }
+  }
+
+  // Once the waiting events have failed: the dialog went, the desktop was asked once for all
+  // of them, and the next event asks anew (refused here).
+  void expectTheNextEventToAskAgain() {
+    EXPECT_EQ(dialog_->awaitGone(), "");
+    EXPECT_EQ(calls_->members(), kOneQuestion);
+    std::vector<testing::HttpClient> next;
+    next.push_back(send("secret four"));
+    ASSERT_EQ(dialog_->awaitShown(), "");
+    ASSERT_EQ(dialog_->answer(testing::ConsentDialog::Answer::Refuse), "");
+    expectFailed(next, kRefused);
+    EXPECT_EQ(calls_->members(), kTwoQuestions);
+  }
+
+  std::vector<std::string> linesStarting(const std::string& start) {
+    std::vector<std::string> lines;
+    for (const auto& message : log_.messages()) {
+      if (message.rfind(start, 0) == 0) lines.push_back(message);
+    }
+    return lines;
+  }
+
+  testing::LogCapture log_;
+  testing::ScratchDir state_;
+  std::unique_ptr<testing::ConsentDialog> dialog_;
+  std::unique_ptr<testing::RemoteDesktopCalls> calls_;
+  std::unique_ptr<testing::ServedCompanion> served_;
+  std::string phone_;
+};
+
+// Events that come while the desktop asks wait for the answer; a refusal fails each of them with
+// it, untyped (no key was sent) and without asking again.
+TEST_F(EventsWaitingForConsent, ARefusalFailsEveryWaitingEventUntypedAndTheNextEventAsksAgain) {
+  auto waiting = sendWhileTheDialogIsOpen(std::chrono::seconds(40));
+  ASSERT_EQ(dialog_->answer(testing::ConsentDialog::Answer::Refuse), "");
+  expectFailed(waiting, kRefused);
+  expectTheNextEventToAskAgain();
+
+  // The way of typing is logged once; each refusal in words, without what was sent.
+  EXPECT_EQ(linesStarting("Typing through the remote desktop of the desktop portal (desktop "
+                          "\"GNOME\")")
+                .size(),
+            1u);
+  EXPECT_EQ(linesStarting(std::string("Failed to inject input: ") + kRefused).size(), 4u);
+  for (const auto& message : log_.messages()) {
+    EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+  }
+}
+
+// A dialog left open fails the event that asked, and the ones behind it without asking again,
+// once the answer timeout has passed; the dialog goes with it.
+TEST_F(EventsWaitingForConsent, AnUnansweredDialogFailsEveryWaitingEventAfterTheTimeoutAndCloses) {
+  auto waiting = sendWhileTheDialogIsOpen(std::chrono::seconds(2));
+  expectFailed(waiting,
+               "failed to type: the desktop did not answer the request to type within 2 seconds");
+  expectTheNextEventToAskAgain();
 }
 #endif
 

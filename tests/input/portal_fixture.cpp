@@ -1,7 +1,11 @@
 #include "portal_fixture.h"
 
 #include <stdlib.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <sstream>
+
+#include "core/utf8.h"
 #include "input/process_runner.h"
 
 namespace skribel::testing {
@@ -29,6 +33,31 @@ std::vector<std::string> PortalFixture::calls() {
   std::vector<std::string> lines;
   for (std::string line; (line = portal_->readLine()) != "ok";) lines.push_back(line);
   return lines;
+}
+
+PortalFixture::Keys PortalFixture::keys() {
+  Keys result;
+  long down = 0;  // the key held, by symbol; no key is NoSymbol
+  for (const auto& line : calls()) {
+    std::istringstream words(line);
+    std::string word;
+    long keysym = 0;
+    int state = 0;
+    if (!(words >> word >> keysym >> state) || word != "key") {
+      result.others.push_back(line);
+      continue;
+    }
+    if (state == 1) {
+      if (down != 0) result.paired = false;
+      down = keysym;
+      utf8::append(result.text, xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
+    } else {
+      if (down != keysym) result.paired = false;
+      down = 0;
+    }
+  }
+  result.paired = result.paired && down == 0;
+  return result;
 }
 
 void PortalFixture::tellPortal(const std::string& command) {

@@ -20,6 +20,14 @@ class PortalFixture : public ::testing::Test {
   void startPortal(unsigned version);
   // The portal's lines since the last call: every call it received so far.
   std::vector<std::string> calls();
+  // What the keys among those calls type, from their symbols; and whether every press was
+  // released at once. Calls other than keys stay in `others`.
+  struct Keys {
+    std::string text;
+    bool paired = true;
+    std::vector<std::string> others;
+  };
+  Keys keys();
   void tellPortal(const std::string& command);
 
   ScopedEnvironment environment_{"DBUS_SESSION_BUS_ADDRESS"};

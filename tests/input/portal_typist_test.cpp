@@ -8,13 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <functional>
-#include <sstream>
 
-#include "core/utf8.h"
 #include "input/typing_plan.h"
 #include "portal_fixture.h"
 #include "sample_keymaps.h"
@@ -44,38 +41,6 @@ class PortalTypistTest : public testing::PortalFixture {
   }
   Result<void> type(PortalTypist& typist, const std::string& text) {
     return typist.type(strokesForText(text));
-  }
-
-  // What the keys the portal received type, from their symbols; and whether every press was
-  // released at once. Calls other than keys stay in `others`.
-  struct Keys {
-    std::string text;
-    bool paired = true;
-    std::vector<std::string> others;
-  };
-  Keys keys() {
-    Keys result;
-    long down = 0;  // the key held, by symbol; no key is NoSymbol
-    for (const auto& line : calls()) {
-      std::istringstream words(line);
-      std::string word;
-      long keysym = 0;
-      int state = 0;
-      if (!(words >> word >> keysym >> state) || word != "key") {
-        result.others.push_back(line);
-        continue;
-      }
-      if (state == 1) {
-        if (down != 0) result.paired = false;
-        down = keysym;
-        utf8::append(result.text, xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
-      } else {
-        if (down != keysym) result.paired = false;
-        down = 0;
-      }
-    }
-    result.paired = result.paired && down == 0;
-    return result;
   }
 
   testing::ScopedEnvironment display_{"DISPLAY"};

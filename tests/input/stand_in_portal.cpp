@@ -14,6 +14,8 @@
 //   ok                                       a command below was carried out
 // Commands on standard input, one a line:
 //   refuse                                   the user says no at the next Start
+//   hold                                     the next Start waits for the user (answer)
+//   answer                                   the user answers the Start that waits
 //   close                                    the desktop closes the session (signal Closed)
 //   sync                                     print ok: every earlier call is printed
 // Every session gets restore token token-N from Start when the client asked for persistence
@@ -49,11 +51,20 @@ struct Options {
   }
 };
 
+// A Start whose answer waits for the user.
+struct Held {
+  sd_bus_message* call = nullptr;
+  std::string request;
+  std::string session;
+};
+
 struct Portal {
   sd_bus* bus = nullptr;
   unsigned version = 1;
   unsigned devices = 7;
   bool refuseNext = false;
+  bool holdNext = false;
+  Held held;
   bool persist = false;
   std::string session;
   bool started = false;
@@ -95,14 +106,19 @@ std::string pathPart(const char* sender) {
   return part;
 }
 
-// Returns the request object and answers on it, as the portal does once the user decided.
-int answer(sd_bus_message* call, const Options& options, unsigned response,
-           const std::map<std::string, std::string>& strings,
-           const std::map<std::string, unsigned>& numbers) {
+// Returns the request object at once, as the portal does while the user decides.
+std::string returnRequest(sd_bus_message* call, const Options& options) {
   const std::string request = std::string(kPath) + "/request/" +
                               pathPart(sd_bus_message_get_sender(call)) + "/" +
                               options.values.at("handle_token");
   sd_bus_reply_method_return(call, "o", request.c_str());
+  return request;
+}
+
+// Answers on the request object, as the portal does once the user decided.
+void respond(sd_bus_message* call, const std::string& request, unsigned response,
+             const std::map<std::string, std::string>& strings,
+             const std::map<std::string, unsigned>& numbers) {
   sd_bus_message* signal = nullptr;
   sd_bus_message_new_signal(sd_bus_message_get_bus(call), &signal, request.c_str(),
                             "org.freedesktop.portal.Request", "Response");
@@ -118,7 +134,30 @@ int answer(sd_bus_message* call, const Options& options, unsigned response,
   sd_bus_message_set_destination(signal, sd_bus_message_get_sender(call));
   sd_bus_send(nullptr, signal, nullptr);
   sd_bus_message_unref(signal);
+}
+
+int answer(sd_bus_message* call, const Options& options, unsigned response,
+           const std::map<std::string, std::string>& strings,
+           const std::map<std::string, unsigned>& numbers) {
+  respond(call, returnRequest(call, options), response, strings, numbers);
   return 1;
+}
+
+// The user's answer to Start: allowed, with a restore token where one was asked for, unless
+// told to refuse; refused for a session that is not the one the portal holds (any more).
+void answerStart(Portal& portal, sd_bus_message* call, const std::string& request,
+                 const std::string& session) {
+  if (portal.refuseNext || session != portal.session) {
+    portal.refuseNext = false;
+    portal.session.clear();
+    return respond(call, request, 1, {}, {});
+  }
+  portal.started = true;
+  std::map<std::string, std::string> results;
+  if (portal.version >= 2 && portal.persist) {
+    results["restore_token"] = "token-" + std::to_string(++portal.restoreTokens);
+  }
+  respond(call, request, 0, results, {{"devices", 1}});
 }
 
 int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
@@ -158,17 +197,14 @@ int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
     sd_bus_message_read(m, "os", &session, &parent);
     const Options options = readOptions(m);
     print(std::string("Start \"") + parent + "\"" + options.line());
-    if (portal->refuseNext || session != portal->session) {
-      portal->refuseNext = false;
-      portal->session.clear();
-      return answer(m, options, 1, {}, {});
+    const std::string request = returnRequest(m, options);
+    if (portal->holdNext) {
+      portal->holdNext = false;
+      portal->held = {sd_bus_message_ref(m), request, session};
+      return 1;
     }
-    portal->started = true;
-    std::map<std::string, std::string> results;
-    if (portal->version >= 2 && portal->persist) {
-      results["restore_token"] = "token-" + std::to_string(++portal->restoreTokens);
-    }
-    return answer(m, options, 0, results, {{"devices", 1}});
+    answerStart(*portal, m, request, session);
+    return 1;
   }
   if (sd_bus_message_is_method_call(m, kRemoteDesktop, "NotifyKeyboardKeysym")) {
     int keysym = 0;
@@ -192,6 +228,12 @@ int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
 
 void command(Portal& portal, const std::string& line) {
   if (line == "refuse") portal.refuseNext = true;
+  if (line == "hold") portal.holdNext = true;
+  if (line == "answer" && portal.held.call != nullptr) {
+    answerStart(portal, portal.held.call, portal.held.request, portal.held.session);
+    portal.held.call = sd_bus_message_unref(portal.held.call);
+    sd_bus_flush(portal.bus);
+  }
   if (line == "close" && !portal.session.empty()) {
     sd_bus_emit_signal(portal.bus, portal.session.c_str(), kSession, "Closed", "a{sv}", 0);
     sd_bus_flush(portal.bus);

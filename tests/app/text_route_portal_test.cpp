@@ -1,0 +1,107 @@
+// Phones' events through the real HTTP server and /text route while the desktop asks the user
+// whether the program may type through the desktop portal, typed by the platform backend as the
+// program uses it.
+//
+// The portal is the stand-in on a private session bus, which holds its answer until told and
+// records the keys it is sent; the compositor offers no virtual keyboard, as GNOME's and KDE's do
+// not. The real desktops cannot show the keys' order here: a headless GNOME gives its clients no
+// keyboard without an input device, so nothing is typed through it, and KDE's portal asks a
+// program that is not sandboxed nothing. The GNOME test program answers and leaves open the
+// real dialog.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bare_compositor.h"
+#include "input/linux_injector.h"
+#include "portal_fixture.h"
+#include "served_companion.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
+
+namespace skribel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TypingWhileTheDesktopAsks : public testing::PortalFixture {
+ protected:
+  void SetUp() override {
+    PortalFixture::SetUp();
+    setenv("WAYLAND_DISPLAY", compositor_.socket().c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("XDG_CURRENT_DESKTOP");
+  }
+
+  // Sends an event on a connection of its own and waits until the route has handed it to
+  // typing: the route logs each event as it does.
+  testing::HttpClient send(const std::string& body) {
+    const std::size_t before = received();
+    testing::HttpClient client = served_->sendType(phone_, body);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (received() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(received(), before + 1);
+    return client;
+  }
+
+  std::size_t received() {
+    std::size_t count = 0;
+    for (const auto& message : log_.messages()) count += message.rfind("Received ", 0) == 0;
+    return count;
+  }
+
+  testing::ScopedEnvironment session_{"WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP"};
+  testing::ScratchDir scratch_;
+  testing::BareCompositor compositor_{scratch_.path()};
+  testing::LogCapture log_;
+  std::unique_ptr<testing::ServedCompanion> served_;
+  std::string phone_;
+};
+
+// The first event asks; the ones that come while the question is open wait behind it, and once
+// the user allows, all are typed in the order they came, each whole.
+TEST_F(TypingWhileTheDesktopAsks, EventsThatWaitForTheAnswerAreTypedInArrivalOrderOnceAllowed) {
+  startPortal(1);
+  tellPortal("hold");
+  served_ = std::make_unique<testing::ServedCompanion>(std::make_shared<LinuxInjector>());
+  phone_ = served_->t.pair("pixel-8")->SessionToken;
+
+  std::vector<testing::HttpClient> waiting;
+  waiting.push_back(send(testing::textBody("first")));
+  // The question is open once the portal has been asked to start.
+  std::vector<std::string> asked;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       asked.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
+    for (auto& call : calls()) asked.push_back(std::move(call));
+  }
+  ASSERT_EQ(asked, (std::vector<std::string>{"CreateSession session_handle_token=skribel1",
+                                             "SelectDevices types=1", "Start \"\""}));
+  waiting.push_back(send(testing::textBody("second")));
+  waiting.push_back(send(R"({"type":"NEWLINE"})"));
+  waiting.push_back(send(testing::textBody("third")));
+  waiting.push_back(send(R"({"type":"BACKSPACE"})"));
+  waiting.push_back(send(testing::textBody("fourth")));
+  EXPECT_EQ(calls(), std::vector<std::string>{}) << "nothing is typed before the answer";
+
+  tellPortal("answer");
+  for (auto& client : waiting) {
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_EQ(reply->body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n");
+  }
+  const auto sent = keys();
+  EXPECT_EQ(sent.text, "firstsecond\rthird\bfourth");
+  EXPECT_TRUE(sent.paired);
+  EXPECT_TRUE(sent.others.empty()) << "asked once";
+}
+
+}  // namespace
+}  // namespace skribel
