@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "bare_compositor.h"
 #include "input/linux_injector.h"
 #include "portal_fixture.h"
 #include "served_companion.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "wayland_bare_compositor.h"
 
 namespace skribel {
 namespace {

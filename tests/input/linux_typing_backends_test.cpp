@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "bare_compositor.h"
 #include "core/logger.h"
 #include "input/linux_injector.h"
 #include "portal_fixture.h"
 #include "support/missing_component.h"
 #include "support/scratch_dir.h"
 #include "sway_server.h"
+#include "wayland_bare_compositor.h"
 #include "xvfb_server.h"
 
 namespace skribel {

@@ -1,4 +1,4 @@
-#include "bare_compositor.h"
+#include "wayland_bare_compositor.h"
 
 #include <stdlib.h>
 #include <sys/mman.h>
