@@ -74,7 +74,7 @@ Result<std::unique_ptr<PortalTypist>> PortalTypist::connect(const Options& optio
   }
   typist->sender_ = pathPart(unique);
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   std::unique_ptr<sd_bus_error, ErrorFree> freeError(&error);
   std::uint32_t devices = 0;
   if (sd_bus_get_property_trivial(typist->bus_, kPortal, kPortalPath, kRemoteDesktop, "version",
@@ -222,7 +222,7 @@ Result<PortalTypist::Answer> PortalTypist::request(
   }
   sd_bus_message_close_container(raw);
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   std::unique_ptr<sd_bus_error, ErrorFree> freeError(&error);
   sd_bus_message* reply = nullptr;
   if (const int r = sd_bus_call(bus_, raw, 0, &error, &reply); r < 0) {

@@ -36,7 +36,7 @@ RemoteDesktopCalls::RemoteDesktopCalls(const std::string& busAddress) : busAddre
   const std::string calls = std::string("type='method_call',interface='") + kRemoteDesktop + "'";
   const std::string marks = std::string("type='method_call',path='") + kMarkPath + "'";
   sd_bus_message_append(call, "asu", 2, calls.c_str(), marks.c_str(), 0u);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   const int r = sd_bus_call(monitor_, call, 0, &error, nullptr);
   sd_bus_message_unref(call);
   if (r < 0) {

@@ -201,7 +201,8 @@ class PortalRefusals : public PortalDesktop,
                        public ::testing::WithParamInterface<std::tuple<Client, Refusal>> {};
 
 TEST_P(PortalRefusals, TextsWithCharactersTheLayoutLacksAreRefusedWhole) {
-  const auto& [which, refusal] = GetParam();
+  const Client which = std::get<0>(GetParam());
+  const Refusal& refusal = std::get<1>(GetParam());
   FocusedClient client(which, *session_);
   const auto sent = send([&](LinuxInjector& i) { return i.injectText(refusal.text); });
   ASSERT_FALSE(sent.ok());
