@@ -220,7 +220,7 @@ TEST_P(PortalClients, EventsArriveExactlyAndInOrder) {
     ASSERT_TRUE(sent.ok()) << sent.error().message() << "\n" << session_->logTail();
   }
   const std::string expected = first + "\r\b" + thousand;
-  EXPECT_EQ(client.receive(expected), expected);
+  EXPECT_EQ(client.receive(expected), expected) << session_->logTail();
 }
 
 struct Refusal {
@@ -250,7 +250,7 @@ TEST_P(PortalRefusals, TextsWithCharactersTheLayoutLacksAreRefusedWhole) {
   EXPECT_FALSE(desktop->injector->failsWaitingEvents(sent.error()));
   // Keys keep their order through the desktop: what comes after arrives alone.
   ASSERT_TRUE(send([](LinuxInjector& i) { return i.injectText("."); }).ok());
-  EXPECT_EQ(client.receive("."), ".");
+  EXPECT_EQ(client.receive("."), ".") << session_->logTail();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -432,7 +432,7 @@ TEST_F(EventsWaitingForConsent, OnceAllowedTheWaitingEventsAreTypedInArrivalOrde
     EXPECT_EQ(reply->body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n");
   }
   const std::string expected = "secret onesecret twosecret three";
-  EXPECT_EQ(client.receive(expected), expected);
+  EXPECT_EQ(client.receive(expected), expected) << session_->logTail();
   std::vector<std::string> asked = kOneQuestion;
   asked.insert(asked.end(), 2 * expected.size(), "NotifyKeyboardKeysym");
   EXPECT_EQ(calls_->members(), asked) << "asked once, then a press and a release for each key";
