@@ -342,10 +342,17 @@ class EventsWaitingForConsent : public PortalDesktop {
     phone_ = served_->t.pair("pixel-8")->SessionToken;
 
     std::vector<testing::HttpClient> waiting;
-    waiting.push_back(send("secret one"));
+    sendInTurn(waiting, "secret one");
     EXPECT_EQ(dialog_->awaitShown(), "");
-    waiting.push_back(send("secret two"));
-    waiting.push_back(send("secret three"));
+    sendInTurn(waiting, "secret two");
+    sendInTurn(waiting, "secret three");
+    return waiting;
+  }
+
+  // Sends an event once the ones before it have been handed to typing: events on connections of
+  // their own that are in flight together come in either order.
+  void sendInTurn(std::vector<testing::HttpClient>& waiting, const std::string& text) {
+    waiting.push_back(send(text));
     // Each is logged as the route hands it to typing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (linesStarting("Received TEXT").size() < waiting.size() &&
@@ -353,7 +360,6 @@ class EventsWaitingForConsent : public PortalDesktop {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(linesStarting("Received TEXT").size(), waiting.size());
-    return waiting;
   }
 
   testing::HttpClient send(const std::string& text) {
