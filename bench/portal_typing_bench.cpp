@@ -1,6 +1,7 @@
 // How fast typing reaches a focused Wayland client through a real desktop's portal: Debian's
 // mutter with xdg-desktop-portal-gnome, or KWin with xdg-desktop-portal-kde, started by the
 // benchmark on a private bus, the consent dialog answered once through its accessibility tree.
+// On GNOME the seat gets the keyboard a machine has from GnomeSeatKeyboard, as in the tests.
 // See bench/RESULTS.md for how to run it.
 //
 //   portal_typing_bench --desktop gnome|kde [benchmark flags]
@@ -20,6 +21,7 @@
 #include "core/utf8.h"
 #include "input/linux_injector.h"
 #include "portal_consent_answerer.h"
+#include "portal_gnome_seat_keyboard.h"
 #include "portal_gnome_session.h"
 #include "portal_kde_session.h"
 #include "typing_measures.h"
@@ -30,6 +32,7 @@ namespace {
 
 struct Setup {
   std::unique_ptr<testing::DesktopSession> session;
+  std::unique_ptr<testing::GnomeSeatKeyboard> keyboard;
   std::unique_ptr<testing::WaylandKeyRecorder> recorder;
   std::unique_ptr<LinuxInjector> injector;
   std::size_t expectedPresses = 0;
@@ -41,14 +44,15 @@ Result<void> typeText(const std::string& text) {
   return setup->injector->injectText(text);
 }
 
-// The portals answer before the compositor has handed the keys on: wait for all of them.
+// The portals answer before the compositor has handed the keys on: wait for all of them. Mutter
+// presses Shift as a key of its own for a shifted character: only the presses that type count.
 std::vector<testing::RecordedKey> takeAll() {
   std::vector<testing::RecordedKey> keys;
   std::size_t presses = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (presses < setup->expectedPresses && std::chrono::steady_clock::now() < deadline) {
     for (auto& key : setup->recorder->take()) {
-      presses += key.press;
+      presses += key.press && !key.text.empty();
       keys.push_back(std::move(key));
     }
   }
@@ -79,11 +83,13 @@ int main(int argc, char** argv) {
   auto owned = std::make_unique<Setup>();
   try {
     if (desktop == "gnome") {
-      owned->session = std::make_unique<testing::GnomeSession>();
+      auto gnome = std::make_unique<testing::GnomeSession>();
+      owned->keyboard = std::make_unique<testing::GnomeSeatKeyboard>(*gnome);
+      owned->session = std::move(gnome);
     } else {
       owned->session = std::make_unique<testing::KdeSession>();
     }
-  } catch (const testing::DesktopUnavailable& unavailable) {
+  } catch (const std::exception& unavailable) {
     std::fprintf(stderr, "no %s session here: %s\n", desktop.c_str(), unavailable.what());
     return 1;
   }

@@ -3,11 +3,11 @@
 // program uses it.
 //
 // The portal is the stand-in on a private session bus, which holds its answer until told and
-// records the keys it is sent; the compositor offers no virtual keyboard, as GNOME's and KDE's do
-// not. The real desktops cannot show the keys' order here: a headless GNOME gives its clients no
-// keyboard without an input device, so nothing is typed through it, and KDE's portal asks a
-// program that is not sandboxed nothing. The GNOME test program answers and leaves open the
-// real dialog.
+// records every key it is sent, so that this shows each call the program makes; the compositor
+// offers no virtual keyboard, as GNOME's and KDE's do not. The GNOME test program
+// (tests/input/portal_desktop_test.cpp) shows the same with the real dialog, answered or left
+// open, and a real client reading the keys; KDE's portal asks a program that is not sandboxed
+// nothing.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -5,8 +5,10 @@
 // XWayland; and the injector as the program uses it, choosing its way from the environment.
 // GNOME's consent dialog is answered through its accessibility tree, as a person with a
 // screen reader would; KDE's portal asks nothing of programs that are not sandboxed. On GNOME,
-// a phone's events also come through the application's HTTP routes while the dialog is open,
-// and a monitor of the session bus shows what the program asked of the portal.
+// the tests that type give the seat the keyboard a machine has (GnomeSeatKeyboard; this one has
+// no input device), and one test shows what happens without it; a phone's events also come
+// through the application's HTTP routes while the dialog is open, and a monitor of the session
+// bus shows what the program asked of the portal.
 //
 // Built twice: with SKRIBEL_DESKTOP_GNOME for GNOME, without it for KDE.
 
@@ -17,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "app/served_companion.h"
 #include "portal_call_monitor.h"
 #include "portal_consent_answerer.h"
+#include "portal_gnome_seat_keyboard.h"
 #include "portal_gnome_session.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -93,13 +97,21 @@ class Desktop : public ::testing::Environment {
   }
   void TearDown() override {
     injector.reset();
+#ifdef SKRIBEL_DESKTOP_GNOME
+    keyboard.reset();
+#endif
     session.reset();
     environment_.reset();
   }
 
   std::unique_ptr<Session> session;
   std::string unavailable_;
-  std::unique_ptr<LinuxInjector> injector;  // of the tests that share one
+#ifdef SKRIBEL_DESKTOP_GNOME
+  std::unique_ptr<testing::GnomeSeatKeyboard> keyboard;  // of the tests that type
+#endif
+  // Of the tests that type and share one, allowed while the seat has its keyboard: its portal
+  // session's own keys would keep a keyboard on the seat.
+  std::unique_ptr<LinuxInjector> injector;
 
  private:
   std::unique_ptr<testing::ScopedEnvironment> environment_;
@@ -162,15 +174,36 @@ class PortalDesktop : public ::testing::Test {
 #endif
   }
 
+#ifdef SKRIBEL_DESKTOP_GNOME
+  // Gives the seat the keyboard of the tests that type, kept for those that follow.
+  void plugKeyboard() {
+    if (desktop->keyboard) return;
+    desktop->injector.reset();
+    try {
+      desktop->keyboard = std::make_unique<testing::GnomeSeatKeyboard>(*session_);
+    } catch (const std::runtime_error& error) {
+      FAIL() << error.what() << "\n" << session_->logTail();
+    }
+  }
+#endif
+
   Session* session_ = nullptr;
 };
 
-#ifndef SKRIBEL_DESKTOP_GNOME
-// A headless mutter 43 offers its clients no keyboard (see GnomeSession): these run on KDE.
+// The tests that type, on a seat with a keyboard.
+class PortalTyping : public PortalDesktop {
+ protected:
+  void SetUp() override {
+    PortalDesktop::SetUp();
+#ifdef SKRIBEL_DESKTOP_GNOME
+    if (!IsSkipped()) plugKeyboard();
+#endif
+  }
+};
 
 std::string clientName(Client client) { return client == Client::Wayland ? "Wayland" : "X"; }
 
-class PortalClients : public PortalDesktop, public ::testing::WithParamInterface<Client> {};
+class PortalClients : public PortalTyping, public ::testing::WithParamInterface<Client> {};
 
 TEST_P(PortalClients, EventsArriveExactlyAndInOrder) {
   FocusedClient client(GetParam(), *session_);
@@ -187,7 +220,7 @@ TEST_P(PortalClients, EventsArriveExactlyAndInOrder) {
     ASSERT_TRUE(sent.ok()) << sent.error().message() << "\n" << session_->logTail();
   }
   const std::string expected = first + "\r\b" + thousand;
-  EXPECT_EQ(client.receive(expected), expected);
+  EXPECT_EQ(client.receive(expected), expected) << session_->logTail();
 }
 
 struct Refusal {
@@ -197,7 +230,7 @@ struct Refusal {
 };
 std::ostream& operator<<(std::ostream& out, const Refusal& refusal) { return out << refusal.name; }
 
-class PortalRefusals : public PortalDesktop,
+class PortalRefusals : public PortalTyping,
                        public ::testing::WithParamInterface<std::tuple<Client, Refusal>> {};
 
 TEST_P(PortalRefusals, TextsWithCharactersTheLayoutLacksAreRefusedWhole) {
@@ -218,7 +251,7 @@ TEST_P(PortalRefusals, TextsWithCharactersTheLayoutLacksAreRefusedWhole) {
   EXPECT_FALSE(desktop->injector->failsWaitingEvents(sent.error()));
   // Keys keep their order through the desktop: what comes after arrives alone.
   ASSERT_TRUE(send([](LinuxInjector& i) { return i.injectText("."); }).ok());
-  EXPECT_EQ(client.receive("."), ".");
+  EXPECT_EQ(client.receive("."), ".") << session_->logTail();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,19 +273,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Clients, PortalClients, ::testing::Values(Client::Wayland, Client::X),
                          [](const auto& info) { return clientName(info.param); });
-#endif
 
 #ifdef SKRIBEL_DESKTOP_GNOME
+// A seat as a headless mutter has it on a machine without input devices: no keyboard, and no
+// remote desktop session whose keys would give it one.
+class PortalWithoutAKeyboard : public PortalDesktop {
+ protected:
+  void SetUp() override {
+    PortalDesktop::SetUp();
+    if (IsSkipped()) return;
+    desktop->injector.reset();
+    desktop->keyboard.reset();
+    ASSERT_FALSE(testing::GnomeSeatKeyboard::seatHasKeyboard(session_->waylandSocket(), false,
+                                                             std::chrono::seconds(10)));
+  }
+};
+
 // Allowed in the dialog, yet with no keyboard on the seat nothing would reach any client: the
 // event fails instead of being reported typed, and the session is kept (no second question).
-TEST_F(PortalDesktop, AllowedButWithoutAKeyboardOnTheSeatNothingIsReportedTyped) {
+TEST_F(PortalWithoutAKeyboard, AllowedButWithoutAKeyboardOnTheSeatNothingIsReportedTyped) {
+  LinuxInjector injector(options());
+  const auto hello = [](LinuxInjector& i) { return i.injectText("hello"); };
   for (int event = 0; event < 2; ++event) {
-    const auto sent = send([](LinuxInjector& i) { return i.injectText("hello"); });
+    const auto sent = event == 0 ? answered(injector, Consent::Allow, hello) : hello(injector);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().message(),
               "failed to type: cannot tell which characters the desktop can type: the Wayland "
               "compositor gives its clients no keyboard");
-    EXPECT_FALSE(desktop->injector->failsWaitingEvents(sent.error()));
+    EXPECT_FALSE(injector.failsWaitingEvents(sent.error()));
   }
 }
 
@@ -295,10 +343,17 @@ class EventsWaitingForConsent : public PortalDesktop {
     phone_ = served_->t.pair("pixel-8")->SessionToken;
 
     std::vector<testing::HttpClient> waiting;
-    waiting.push_back(send("secret one"));
+    sendInTurn(waiting, "secret one");
     EXPECT_EQ(dialog_->awaitShown(), "");
-    waiting.push_back(send("secret two"));
-    waiting.push_back(send("secret three"));
+    sendInTurn(waiting, "secret two");
+    sendInTurn(waiting, "secret three");
+    return waiting;
+  }
+
+  // Sends an event once the ones before it have been handed to typing: events on connections of
+  // their own that are in flight together come in either order.
+  void sendInTurn(std::vector<testing::HttpClient>& waiting, const std::string& text) {
+    waiting.push_back(send(text));
     // Each is logged as the route hands it to typing.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (linesStarting("Received TEXT").size() < waiting.size() &&
@@ -306,7 +361,6 @@ class EventsWaitingForConsent : public PortalDesktop {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(linesStarting("Received TEXT").size(), waiting.size());
-    return waiting;
   }
 
   testing::HttpClient send(const std::string& text) {
@@ -370,6 +424,25 @@ TEST_F(EventsWaitingForConsent, ARefusalFailsEveryWaitingEventUntypedAndTheNextE
   for (const auto& message : log_.messages()) {
     EXPECT_EQ(message.find("secret"), std::string::npos) << message;
   }
+}
+
+// Once the user allows, the events that waited are typed in the order they came, each whole,
+// into the client that had the focus before the dialog showed.
+TEST_F(EventsWaitingForConsent, OnceAllowedTheWaitingEventsAreTypedInArrivalOrder) {
+  ASSERT_NO_FATAL_FAILURE(plugKeyboard());
+  FocusedClient client(Client::Wayland, *session_);
+  auto waiting = sendWhileTheDialogIsOpen(std::chrono::seconds(40));
+  ASSERT_EQ(dialog_->answer(testing::ConsentDialog::Answer::Allow), "");
+  for (auto& event : waiting) {
+    const auto reply = event.receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_EQ(reply->body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n");
+  }
+  const std::string expected = "secret onesecret twosecret three";
+  EXPECT_EQ(client.receive(expected), expected) << session_->logTail();
+  std::vector<std::string> asked = kOneQuestion;
+  asked.insert(asked.end(), 2 * expected.size(), "NotifyKeyboardKeysym");
+  EXPECT_EQ(calls_->members(), asked) << "asked once, then a press and a release for each key";
 }
 
 // A dialog left open fails the event that asked, and the ones behind it without asking again,

@@ -9,9 +9,9 @@ namespace skribel::testing {
 // with xdg-desktop-portal-gnome behind it, whose consent dialog the accessibility bus shows to
 // ConsentAnswerer.
 //
-// Its seat offers clients no keyboard where the machine has no input device: mutter 43 counts
-// only physical devices for the seat's capabilities, and the virtual ones of a remote desktop
-// session carry none. So no client, native or under XWayland, receives keys here.
+// Where the machine has no input device, its seat offers clients no keyboard until a remote
+// desktop session's virtual keyboard has sent a key, and only while that session lasts:
+// GnomeSeatKeyboard gives it the keyboard a machine has.
 class GnomeSession : public DesktopSession {
  public:
   GnomeSession();  // throws DesktopUnavailable
