@@ -71,7 +71,7 @@ GnomeSeatKeyboard::GnomeSeatKeyboard(const GnomeSession& session)
     bus_ = sd_bus_flush_close_unref(bus_);
     throw std::runtime_error("cannot reach the session bus");
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};
   const auto call = [&](const char* path, const char* interface, const char* member,
                         sd_bus_message** reply, const char* types, auto... args) {
     const int r =
