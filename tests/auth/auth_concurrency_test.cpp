@@ -34,11 +34,13 @@ TEST(AuthConcurrency, PairingTokenPresentedByManyAtOnce_pairsExactlyOnce) {
   }
 }
 
+// What a store's callback touches is declared before the store, so that it outlives the
+// store's callback task, which may still be returning when the test's checks are done.
 TEST(AuthConcurrency, DeviceChangeCallback_runsOnItsOwnTaskAfterTheSweepLetsGo) {
-  testing::TestStore t;
   std::promise<std::thread::id> callbackThread;
   std::promise<std::size_t> devicesSeen;
   std::latch sweepReturned(1);
+  testing::TestStore t;
   t.store.SetDeviceChangeCallback([&] {
     callbackThread.set_value(std::this_thread::get_id());
     devicesSeen.set_value(t.store.GetDevices().size());
@@ -75,8 +77,8 @@ TEST(AuthConcurrency, CleanupRoutine_sweepsOnItsOwnAndStopsWithTheStore) {
 }
 
 TEST(AuthConcurrency, StoreOperationsRacingOneAnother_keepTheStoreConsistent) {
-  testing::TestStore t(1ms);
   std::atomic<int> notices = 0;
+  testing::TestStore t(1ms);
   t.store.SetDeviceChangeCallback([&] {
     ++notices;
     (void)t.store.GetDevices();
