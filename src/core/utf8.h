@@ -22,6 +22,11 @@ Decoded decode(std::string_view text, std::size_t offset);
 // The code points of a text, walked as `decode` does.
 std::vector<char32_t> codePoints(std::string_view text);
 
+// The C0 and C1 control characters and DEL, which are keys rather than text.
+constexpr bool isControl(char32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0);
+}
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append(std::string& out, char32_t codePoint);
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/utf8.h"
 #include "input/x11_keysym_text.h"
 
 namespace skribel {
@@ -40,9 +41,7 @@ std::optional<Found> firstKeyWith(xkb_keymap* keymap, xkb_keysym_t keysym,
 
 // Whether an X client reads `keysym` as another character than xkbcommon does, or as none.
 bool xReadsOtherwise(std::uint32_t keysym) {
-  const char32_t codePoint = xkb_keysym_to_utf32(keysym);
-  const bool character = codePoint >= 0x20 && (codePoint < 0x7F || codePoint >= 0xA0);
-  return character && !characterOfKeysym(keysym);
+  return !utf8::isControl(xkb_keysym_to_utf32(keysym)) && !characterOfKeysym(keysym);
 }
 
 // What `key` types in `layout` while `modifier` (if any) is held down.

@@ -16,7 +16,7 @@ std::vector<Stroke> strokesForText(std::string_view text) {
       strokes.push_back({Stroke::Kind::Return});
     } else if (c == '\t') {
       strokes.push_back({Stroke::Kind::Tab});
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    } else if (utf8::isControl(c)) {
       // A control character has no glyph to type; pressing its key (Escape, Delete...) would
       // do something else than type text.
     } else {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <memory>
 
+#include "core/utf8.h"
 #include "input/x11_keysym_text.h"
 
 namespace skribel {
@@ -31,9 +32,7 @@ bool isShiftKind(KeySym keysym) {
 std::optional<char32_t> characterOf(KeySym keysym) {
   if (IsKeypadKey(keysym)) return std::nullopt;
   const auto codePoint = characterOfKeysym(static_cast<std::uint32_t>(keysym));
-  if (!codePoint || *codePoint < 0x20 || (*codePoint >= 0x7F && *codePoint < 0xA0)) {
-    return std::nullopt;
-  }
+  if (!codePoint || utf8::isControl(*codePoint)) return std::nullopt;
   return codePoint;
 }
 
