@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "input/injector.h"
-#include "input/macos_injector.h"
+#include "input/macos/macos_injector.h"
 
 #if defined(__linux__)
 #include "input/linux_injector.h"
