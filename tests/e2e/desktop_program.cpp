@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/json_writer.h"
+#include "harness/http_client.h"
 #include "harness/log_capture.h"
 #include "harness/qr_reading.h"
 
@@ -38,8 +40,16 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
           messages.end()};
 }
 
-void DesktopProgram::start() {
-  program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath()}));
+std::string textBody(std::string_view text) {
+  std::string body = R"({"type":"TEXT","content":)";
+  appendJsonString(body, text);
+  return body + "}";
+}
+
+void DesktopProgram::start() { start(onThisDisplay({programPath()})); }
+
+void DesktopProgram::start(const ProgramLaunch& launch) {
+  program_ = std::make_unique<RunningProgram>(launch);
   ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
 }
 
@@ -67,6 +77,56 @@ std::optional<std::string> DesktopProgram::shownPayload() {
     return payload.has_value();
   });
   return payload;
+}
+
+void DesktopProgram::pairPhone() {
+  const std::optional<std::string> payload = shownPayload();
+  ASSERT_TRUE(payload) << "no readable QR code in the window";
+  port_ = std::stoi(member(*payload, "server_port"));
+  const auto paired = httpExchange(
+      port_, post("/pair", "",
+                  R"({"pairing_token":")" + member(*payload, "pairing_token") +
+                      R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
+  ASSERT_TRUE(paired) << paired.error().message();
+  ASSERT_EQ(paired->status, 200) << paired->body;
+  session_ = member(paired->body, "session_token");
+}
+
+std::string DesktopProgram::typeRequest(std::string_view body) const {
+  return post("/text", "Authorization: Bearer " + session_ + "\r\n", body);
+}
+
+void DesktopProgram::startTrayHost() {
+  trayHost_ = std::make_unique<RunningProgram>(
+      onThisDisplay({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"}));
+  ASSERT_TRUE(eventually([&] { return trayHostRunning(server_.display()); }))
+      << trayHost_->standardError();
+}
+
+void DesktopProgram::chooseTrayQuit() {
+  // The entry, a window of the program's own named after it, docked inside trayer's panel.
+  std::optional<std::pair<int, int>> entry;
+  ASSERT_TRUE(eventually(
+      [&] { return (entry = dockedWindowCentre(server_.display(), "skribel-companion")); }));
+  const ProgramRun click =
+      runProgram(onThisDisplay({"xdotool", "mousemove", "--sync", std::to_string(entry->first),
+                                std::to_string(entry->second), "click", "3"}));
+  ASSERT_EQ(click.status, 0) << click.standardError;
+  // The menu has the keyboard once it is up; Up from no item chooses the last one, "Quit".
+  ASSERT_TRUE(eventually([&] { return popupViewable(server_.display()); }));
+  const ProgramRun keys = runProgram(onThisDisplay({"xdotool", "key", "Up", "Return"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
+}
+
+void DesktopProgram::pressWindowQuit() {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
+  // The window takes the focus, which starts on "Refresh"; two tabs on is "Quit". The tray's
+  // menu, unmapped, bears the same name.
+  const ProgramRun keys = runProgram(
+      onThisDisplay({"xdotool", "search", "--onlyvisible", "--name", "^Skribel \\(beta\\)$",
+                     "windowfocus", "--sync", "key", "--delay", "50", "Tab", "Tab", "space"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
 }
 
 }  // namespace skribel::testing
