@@ -75,6 +75,14 @@ class DesktopProgramWithTray : public DesktopProgram {
   }
 };
 
+// The entry's own window, shown in the tray, does not hold the program.
+TEST_F(DesktopProgramWithTray, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
+  pressWindowQuit();
+
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_TRUE(log().back().starts_with(kShownLine)) << log().back();
+}
+
 TEST_F(DesktopProgramWithTray, TrayQuitShutsDownInOrderWithStatusZero) {
   chooseTrayQuit();
 
