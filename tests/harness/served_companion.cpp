@@ -15,7 +15,9 @@ namespace {
 class CountingDesktop final : public Desktop {
  public:
   explicit CountingDesktop(std::atomic<int>& refreshes) : refreshes_(refreshes) {}
+  void build(int) override {}
   void run() override {}
+  void refreshQRCode() override {}
   void updateDeviceCount() override { ++refreshes_; }
 
  private:

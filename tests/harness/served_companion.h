@@ -15,8 +15,8 @@
 namespace skribel::testing {
 
 // The application object's routes served by the real HTTP server on a loopback port, over a
-// store on a manual clock and a steerable random source, typing through `injector` (the
-// platform's own backend when null), with a desktop that counts device-count refreshes.
+// store on a manual clock and a steerable random source, typing through `injector`, with a
+// desktop that counts device-count refreshes.
 class ServedCompanion {
  public:
   explicit ServedCompanion(std::shared_ptr<Injector> injector);
