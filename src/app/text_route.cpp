@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "app/companion_app.h"
 #include "auth/auth_manager.h"
@@ -16,6 +18,9 @@ namespace {
 struct Message {
   std::string Type;     // JSON "type": "NEWLINE", "BACKSPACE" or anything else for text
   std::string Content;  // JSON "content": the text; only text events use it
+  // JSON "event_number": the phone's count of its events, so that an event it sends again
+  // after a lost answer is answered without being typed again; phones may send none.
+  std::optional<std::uint64_t> EventNumber;
 };
 
 // The session token in an Authorization value: what follows "Bearer " when something does,
@@ -51,15 +56,32 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
   if (!device) return responder.answer(plainTextError("Invalid or expired session token", 401));
 
   Message message;
-  const JsonField fields[] = {{"type", &message.Type}, {"content", &message.Content}};
+  const JsonField fields[] = {{"type", &message.Type},
+                              {"content", &message.Content},
+                              {"event_number", nullptr, &message.EventNumber}};
   if (!readJsonRecord(request.body, fields)) return responder.answer(invalidJson());
+
+  if (message.EventNumber) {
+    switch (events.claim(device, *message.EventNumber, message.Type, message.Content, responder)) {
+      case EventLedger::Claim::fresh:
+        break;
+      case EventLedger::Claim::answered:
+        return;
+      case EventLedger::Claim::conflicts:
+        return responder.answer(plainTextError("Event number already used", 409));
+    }
+  }
 
   logf("Received %s from %s (%s): %s", loggableText(message.Type), loggableText(device->Name),
        loggableText(device->Type), withheldContent(message.Content));
+  const std::optional<std::uint64_t> number = message.EventNumber;
   // The answer waits for the typing, so the phone hears of the keystrokes after they went.
-  typing.submit(typingEvent(std::move(message)), [this, responder](Result<void> injected) {
-    responder.answer(answerTyped(injected));
-  });
+  typing.submit(typingEvent(std::move(message)),
+                [this, responder, device, number](Result<void> injected) {
+                  HttpResponse answer = answerTyped(injected);
+                  if (number) events.settle(device, *number, answer);
+                  responder.answer(std::move(answer));
+                });
 }
 
 HttpResponse CompanionApp::answerTyped(const Result<void>& injected) {

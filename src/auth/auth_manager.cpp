@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "auth/browser_code.h"
 #include "auth/qr_image.h"
 #include "auth/qr_payload.h"
 #include "auth/sweep_schedule.h"
@@ -64,6 +65,19 @@ Result<QRCode> AuthManager::GenerateQRCode(std::string_view serverIP, int server
   Result<std::vector<std::uint8_t>> png = encodeQrPng(payload);
   if (!png) return Error::wrap("failed to generate QR code", png.error());
   return QRCode{std::move(*png), std::move(*token), std::move(payload)};
+}
+
+Result<QRCode> AuthManager::GenerateBrowserCode(std::string_view serverIP, int serverPort) {
+  Result<std::string> token = GenerateSecureToken();
+  if (!token) return Error::wrap("failed to generate pairing token", token.error());
+  {
+    std::unique_lock lock(mu);
+    pairingTokens.insert_or_assign(*token, environment.clock->now() + kPairingTokenLifetime);
+  }
+  std::string url = browserPageUrl(serverIP, serverPort, *token);
+  Result<std::vector<std::uint8_t>> png = encodeQrPng(url);
+  if (!png) return Error::wrap("failed to generate QR code", png.error());
+  return QRCode{std::move(*png), std::move(*token), std::move(url)};
 }
 
 bool AuthManager::ConsumePairingToken(std::string_view token) {

@@ -68,6 +68,10 @@ class AuthManager {
   // token is withdrawn whenever it is found.
   bool ConsumePairingToken(std::string_view token);
 
+  // The same for the phone page: a pairing token valid for 300 seconds in the code of the
+  // page's address (see browser_code.h); the payload is that address.
+  Result<QRCode> GenerateBrowserCode(std::string_view serverIP, int serverPort);
+
   // Whether the token is outstanding and unexpired; does not consume it.
   bool ValidatePairingToken(std::string_view token) const;
 
