@@ -3,16 +3,23 @@
 // 1,000 pasted characters. The program, its window's code and the client are the browser
 // tests' own (tests/e2e/phone_page_program.h). Prints a table; asserts no timing.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "auth/device_key.h"
+#include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "phone_page_program.h"
 #include "sample_texts.h"
 #include "support/http_client.h"
+#include "support/sealing.h"
 
 namespace skribel::testing {
 namespace {
@@ -33,26 +40,38 @@ class PhonePageBench : public PhonePageProgram {
   // Waits until the client has read `text`; when it read its last key.
   Clock::time_point typed(const std::string& text) {
     std::vector<RecordedKey> keys;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (fieldAfter(keys) != text) {
+      if (Clock::now() > deadline) throw std::runtime_error("never typed: " + text);
       for (RecordedKey& key : recorder_->take()) keys.push_back(std::move(key));
     }
     return keys.back().readAt;
   }
 
-  std::string session() {
-    return browser_->evaluateText("JSON.parse(localStorage.getItem('skribel.pairing')).session");
+  // A phone of the app's protocol, paired with the app's code: its events are plain.
+  void pairAppPhone() {
+    const auto paired = httpExchange(
+        port_, post("/pair", "",
+                    R"({"pairing_token":")" + member(appCode_, "pairing_token") +
+                        R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
+    ASSERT_TRUE(paired) << paired.error().message();
+    ASSERT_EQ(paired->status, 200) << paired->body;
+    appSession_ = member(paired->body, "session_token");
   }
 
   std::string textRequest(const std::string& content) {
     std::string body = R"({"type":"TEXT","content":)";
     appendJsonString(body, content);
     body += "}";
-    return post("/text", "Authorization: Bearer " + session() + "\r\n", body);
+    return post("/text", "Authorization: Bearer " + appSession_ + "\r\n", body);
   }
+
+  std::string appSession_;
 };
 
 TEST_F(PhonePageBench, KeystrokeToKeyPress) {
   pair();
+  pairAppPhone();
   std::vector<double> page;
   for (int i = 0; i < kKeystrokes; ++i) {
     // Clear now and then, so that the field's text stays short.
@@ -97,6 +116,60 @@ TEST_F(PhonePageBench, KeystrokeToKeyPress) {
               percentile(page, 0.99) / 1000, percentile(straight, 0.99) / 1000);
   std::printf("| 1,000 pasted characters, to the last key press | %.1f ms | %.1f ms |\n",
               pagePaste / 1000, straightPaste / 1000);
+}
+
+// Sealing in the page (TweetNaCl in the browser) and opening in the program (libsodium), per
+// event, beside what a plain event costs at the same places: its JSON written, and read.
+TEST_F(PhonePageBench, SealingAndOpeningPerEvent) {
+  pair();
+  constexpr int kEvents = 2000;
+  const std::string perEvent = browser_->evaluateText(
+      "(() => { const key = nacl.randomBytes(32); const n = " + std::to_string(kEvents) +
+      "; const event = (i) => ({event_number: i, type: 'TEXT', content: 'a'});"
+      " let t = performance.now(); for (let i = 0; i < n; i++) JSON.stringify({...event(i)});"
+      " const plain = (performance.now() - t) / n; t = performance.now();"
+      " for (let i = 0; i < n; i++) { const nonce = nacl.randomBytes(24);"
+      " const box = nacl.secretbox(new TextEncoder().encode(JSON.stringify(event(i))), nonce, key);"
+      " const all = new Uint8Array(24 + box.length); all.set(nonce); all.set(box, 24);"
+      " let b = ''; for (const x of all) b += String.fromCharCode(x); JSON.stringify({sealed: "
+      "btoa(b)}); }"
+      " const sealed = (performance.now() - t) / n; return (plain * 1000).toFixed(2) + ' ' +"
+      " (sealed * 1000).toFixed(2); })()");
+
+  ASSERT_GE(sodium_init(), 0);
+  std::array<std::uint8_t, DeviceKey::kBytes> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  const DeviceKey key(bytes);
+  std::vector<std::string> bodies;
+  std::vector<std::string> sealedTexts;
+  for (int i = 0; i < kEvents; ++i) {
+    const std::string event =
+        R"({"event_number":)" + std::to_string(i) + R"(,"type":"TEXT","content":"a"})";
+    bodies.push_back(event);
+    const std::string text = seal(key.data(), event);
+    sealedTexts.push_back(text);
+  }
+  std::string type;
+  std::string content;
+  std::optional<std::uint64_t> number;
+  const JsonField fields[] = {
+      {"type", &type}, {"content", &content}, {"event_number", nullptr, &number}};
+  auto start = Clock::now();
+  for (const std::string& body : bodies) ASSERT_TRUE(readJsonRecord(body, fields));
+  const double readPlain = Micros(Clock::now() - start).count() / kEvents;
+  start = Clock::now();
+  for (const std::string& text : sealedTexts) {
+    const Result<std::string> opened = openSealed(key, text);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(readJsonRecord(*opened, fields));
+  }
+  const double readSealed = Micros(Clock::now() - start).count() / kEvents;
+
+  std::printf("\n| Per event (a one-character text) | Plain | Sealed |\n|---|---|---|\n");
+  std::printf("| The page writes it (Chromium, µs) | %s | %s |\n",
+              perEvent.substr(0, perEvent.find(' ')).c_str(),
+              perEvent.substr(perEvent.find(' ') + 1).c_str());
+  std::printf("| The program reads it (µs) | %.2f | %.2f |\n", readPlain, readSealed);
 }
 
 }  // namespace

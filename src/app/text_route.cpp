@@ -1,9 +1,11 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "app/companion_app.h"
 #include "auth/auth_manager.h"
+#include "auth/device_key.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/log_text.h"
@@ -56,10 +58,28 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
   if (!device) return responder.answer(plainTextError("Invalid or expired session token", 401));
 
   Message message;
+  std::string sealed;  // JSON "sealed": a phone page's event, sealed under its device key
   const JsonField fields[] = {{"type", &message.Type},
                               {"content", &message.Content},
-                              {"event_number", nullptr, &message.EventNumber}};
+                              {"event_number", nullptr, &message.EventNumber},
+                              {"sealed", &sealed}};
   if (!readJsonRecord(request.body, fields)) return responder.answer(invalidJson());
+
+  // A phone page types only through sealed events: its session token alone, which anyone on
+  // the network can read, types nothing.
+  if (device->Key) {
+    if (sealed.empty()) return responder.answer(plainTextError("Sealed event required", 401));
+    const Result<std::string> opened = openSealed(*device->Key, sealed);
+    if (!opened) return responder.answer(plainTextError("Sealed event does not open", 400));
+    message = Message{};
+    if (!readJsonRecord(*opened, std::span(fields).first(3))) {
+      return responder.answer(invalidJson());
+    }
+    // The number is what makes a replayed event harmless.
+    if (!message.EventNumber) {
+      return responder.answer(plainTextError("Sealed event without event number", 400));
+    }
+  }
 
   if (message.EventNumber) {
     switch (events.claim(device, *message.EventNumber, message.Type, message.Content, responder)) {

@@ -8,10 +8,10 @@ namespace skribel {
 // The code that a phone's camera opens as a link to the phone page, and the window's texts
 // around it. Composed here, without any toolkit, so that every desktop front end shows the same.
 
-// "http://<address>:<port>/#<pairing token>": the token only in the fragment, which browsers
-// keep to themselves.
-std::string browserPageUrl(std::string_view serverIP, int serverPort,
-                           std::string_view pairingToken);
+// "http://<address>:<port>/#<pairing token>.<device key>": the token and the key (see
+// keyForCode) only in the fragment, which browsers keep to themselves.
+std::string browserPageUrl(std::string_view serverIP, int serverPort, std::string_view pairingToken,
+                           std::string_view deviceKey);
 
 // The line under the browser code.
 inline constexpr std::string_view kBrowserCodeLine =

@@ -166,6 +166,37 @@ async function postUntilAnswered(path, bodyOf, headers) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Sealing: what the page sends is encrypted and authenticated under the key that came in the
+// code, with TweetNaCl's secretbox (XSalsa20-Poly1305) and a fresh random nonce each time. The
+// key never leaves the phone; whoever reads the network sees neither the text nor a way to type.
+
+const NONCE_BYTES = 24;
+
+function bytesFromBase64Url(text) {
+  const standard = text.replace(/-/g, "+").replace(/_/g, "/");
+  const binary = atob(standard + "=".repeat((4 - (standard.length % 4)) % 4));
+  return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+}
+
+function base64Of(bytes) {
+  let binary = "";
+  for (const byte of bytes) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
+// The sealed form: base64 of the nonce followed by the secretbox of the object's JSON.
+function seal(key, object) {
+  const nonce = nacl.randomBytes(NONCE_BYTES);
+  const box = nacl.secretbox(new TextEncoder().encode(JSON.stringify(object)), nonce, key);
+  const sealed = new Uint8Array(NONCE_BYTES + box.length);
+  sealed.set(nonce);
+  sealed.set(box, NONCE_BYTES);
+  return base64Of(sealed);
+}
+
+const deviceKey = () => bytesFromBase64Url(pairing.key);
+
+// ---------------------------------------------------------------------------------------------
 // Pairing.
 
 // The code's link carries the pairing token in its fragment, which browsers never send.
@@ -174,8 +205,11 @@ function takeFragment() {
   const fragment = location.hash.slice(1);
   if (!fragment) return null;
   history.replaceState(null, "", location.pathname + location.search);
-  const token = fragment.split(".")[0];
-  return /^[0-9a-f]{64}$/.test(token) ? { token } : { unreadable: true };
+  const [token, key] = fragment.split(".");
+  if (!/^[0-9a-f]{64}$/.test(token) || !/^[A-Za-z0-9_-]{43}$/.test(key || "")) {
+    return { unreadable: true };
+  }
+  return { token, key };
 }
 
 async function pair(code) {
@@ -186,13 +220,16 @@ async function pair(code) {
     device_type: "browser",
     device_id: pairing.deviceId,
   };
-  const answer = await postUntilAnswered("/pair", () => JSON.stringify(request), {});
-  const body = jsonOf(answer.text);
-  if (answer.status === 200 && body && body.session_token) {
+  // The request sealed under the key proves that this page scanned the code.
+  const body = JSON.stringify({ ...request, proof: seal(bytesFromBase64Url(code.key), request) });
+  const answer = await postUntilAnswered("/pair", () => body, {});
+  const paired = jsonOf(answer.text);
+  if (answer.status === 200 && paired && paired.session_token) {
     pairing = {
       deviceId: pairing.deviceId,
-      session: body.session_token,
-      expiresAt: Date.parse(body.expires_at) || Date.now() + SESSION_LIFETIME_MS,
+      session: paired.session_token,
+      key: code.key,
+      expiresAt: Date.parse(paired.expires_at) || Date.now() + SESSION_LIFETIME_MS,
       nextEvent: 1,
     };
     savePairing();
@@ -202,7 +239,7 @@ async function pair(code) {
   if (answer.status === 401) {
     showUnpaired(`This code was already used or has expired. ${SCAN_AGAIN}`);
   } else {
-    showUnpaired(`The computer could not pair this phone${body && body.message ? `: ${body.message}` : ""}. ${SCAN_AGAIN}`);
+    showUnpaired(`The computer could not pair this phone${paired && paired.message ? `: ${paired.message}` : ""}. ${SCAN_AGAIN}`);
   }
 }
 
@@ -219,8 +256,9 @@ function forgetSession(text) {
 async function sendEvent(event) {
   let number = takeEventNumber();
   for (let conflicts = 0; ; ) {
-    const body = { ...event, event_number: number };
-    const answer = await postUntilAnswered("/text", () => JSON.stringify(body), {
+    // Sealed once: a retry sends the same bytes, which the computer answers without typing.
+    const body = JSON.stringify({ sealed: seal(deviceKey(), { event_number: number, ...event }) });
+    const answer = await postUntilAnswered("/text", () => body, {
       Authorization: `Bearer ${pairing.session}`,
     });
     if (answer.status === 200) return { typed: true };
@@ -425,7 +463,7 @@ if (code && code.token) {
   pair(code);
 } else if (code) {
   showUnpaired(`This link holds no code that Skribel made. ${SCAN_AGAIN}`);
-} else if (pairing.session && pairing.expiresAt > Date.now()) {
+} else if (pairing.session && pairing.key && pairing.expiresAt > Date.now()) {
   startTyping();
 } else if (pairing.session) {
   forgetSession(`This phone's pairing has expired after 24 hours. ${SCAN_AGAIN}`);

@@ -38,10 +38,12 @@ PhonePage assemble() {
   page.document = std::string(file("index.html").content);
   // The digests cover exactly the bytes between the tags, so nothing may be added there.
   inlineFile(page.document, "page.css", "<style>", "</style>");
+  // A classic script, run before the module: it defines the global `nacl` that seals events.
+  inlineFile(page.document, "nacl-fast.min.js", "<script>", "</script>");
   inlineFile(page.document, "page.js", "<script type=\"module\">", "</script>");
   page.contentSecurityPolicy =
-      "default-src 'none'; script-src " + hashSource("page.js") + "; style-src " +
-      hashSource("page.css") +
+      "default-src 'none'; script-src " + hashSource("nacl-fast.min.js") + " " +
+      hashSource("page.js") + "; style-src " + hashSource("page.css") +
       "; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
       "frame-ancestors 'none'";
   return page;

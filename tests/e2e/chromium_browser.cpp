@@ -27,8 +27,10 @@ bool ChromiumBrowser::installed() { return access(kPath, X_OK) == 0; }
 ChromiumBrowser::ChromiumBrowser() {
   int commands[2];
   int replies[2];
-  if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+  if (pipe(commands) != 0 || pipe(replies) != 0) throw std::runtime_error("pipe failed");
+  // Only the browser's own ends reach it, and those as 3 and 4.
+  for (const int end : {commands[0], commands[1], replies[0], replies[1]}) {
+    fcntl(end, F_SETFD, FD_CLOEXEC);
   }
   const std::string profile = "--user-data-dir=" + profile_.path().string();
   std::vector<std::string> args = {kPath,

@@ -45,6 +45,9 @@ void PhonePageProgram::SetUp() {
   }
   DesktopProgram::SetUp();
   if (HasFatalFailure()) return;
+  const std::optional<std::string> appCode = shownPayload();
+  ASSERT_TRUE(appCode && appCode->starts_with("{")) << "the window starts with the app's code";
+  appCode_ = *appCode;
   // The window's focus starts on "Refresh"; the panel's buttons follow "Devices" and "Quit".
   const ProgramRun pressed = runProgram(
       onThisDisplay({"xdotool", "search", "--name", "^Skribel \\(beta\\)$", "windowfocus", "--sync",
@@ -57,8 +60,9 @@ void PhonePageProgram::SetUp() {
   })) << "the window shows no browser code";
   code_ = *payload;
   std::smatch parts;
-  ASSERT_TRUE(std::regex_match(code_, parts,
-                               std::regex(R"(http://(\d+\.\d+\.\d+\.\d+):(\d+)/#([0-9a-f]{64}))")))
+  ASSERT_TRUE(std::regex_match(
+      code_, parts,
+      std::regex(R"(http://(\d+\.\d+\.\d+\.\d+):(\d+)/#([0-9a-f]{64}\.[A-Za-z0-9_-]{43}))")))
       << code_;
   port_ = std::stoi(parts[2]);
   // The page is opened on loopback, the fragment as the code holds it.

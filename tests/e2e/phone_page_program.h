@@ -34,8 +34,9 @@ class PhonePageProgram : public DesktopProgram {
   std::string field();
   void click(const std::string& id);
 
-  std::string code_;  // what the window's code holds
-  std::string url_;   // the same on 127.0.0.1
+  std::string appCode_;  // what the app's code held, shown first
+  std::string code_;     // what the window's browser code holds
+  std::string url_;      // the same on 127.0.0.1
   int port_ = 0;
   std::unique_ptr<KeyRecorder> recorder_;
   std::unique_ptr<ChromiumBrowser> browser_;

@@ -1,6 +1,7 @@
 // The pairing panel's second kind of code: the phone page's address for a phone's camera.
 #include <QPushButton>
 #include <QtTest>
+#include <regex>
 #include <string>
 
 #include "captured_log.h"
@@ -32,15 +33,17 @@ class BrowserCodeTest : public QObject {
     DesktopUnderTest d;
     d.t.random.dictateToken('a');
     const std::string browserToken = d.t.random.dictateToken('b');
-    const std::string refreshedToken = d.t.random.dictateToken('c');
+    d.t.random.dictateToken('c');  // the browser code's key
+    const std::string refreshedToken = d.t.random.dictateToken('d');
     d.build(8083);
     QTRY_VERIFY(d.connectionInfo());
     QCOMPARE(switchButton(d)->text(), QStringLiteral("Use Phone Browser"));
 
     QTest::mouseClick(switchButton(d), Qt::LeftButton);
     QTRY_VERIFY(d.cardContent()->findChild<QLabel*>("browserCodeLine"));
-    QCOMPARE(readShownQrCode(d.qrImage()),
-             std::optional<std::string>("http://192.168.1.20:8083/#" + browserToken));
+    const std::regex withKey("http://192\\.168\\.1\\.20:8083/#" + browserToken +
+                             "\\.[A-Za-z0-9_-]{43}");
+    QVERIFY(std::regex_match(readShownQrCode(d.qrImage()).value_or(""), withKey));
     QCOMPARE(d.cardContent()->findChild<QLabel*>("browserCodeLine")->text(),
              QStringLiteral("Scan with your phone's camera and open the link"));
     QCOMPARE(switchButton(d)->text(), QStringLiteral("Use Skribel App"));
@@ -49,8 +52,9 @@ class BrowserCodeTest : public QObject {
     QVERIFY(d.t.store.ValidatePairingToken(browserToken));
 
     QTest::mouseClick(d.window().findChild<QPushButton*>("refreshQRButton"), Qt::LeftButton);
-    QCOMPARE(readShownQrCode(d.qrImage()),
-             std::optional<std::string>("http://192.168.1.20:8083/#" + refreshedToken));
+    QVERIFY(readShownQrCode(d.qrImage())
+                .value_or("")
+                .starts_with("http://192.168.1.20:8083/#" + refreshedToken + "."));
 
     QTest::mouseClick(switchButton(d), Qt::LeftButton);
     QTRY_VERIFY(!d.cardContent()->findChild<QLabel*>("browserCodeLine"));
