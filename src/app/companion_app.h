@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/desktop.h"
+#include "app/event_ledger.h"
 #include "core/config.h"
 #include "core/error.h"
 #include "input/injector.h"
@@ -51,7 +52,8 @@ class CompanionApp {
 
   Result<void> setupBLEPeripheral();
   Result<void> setupTCPServer();
-  // The router that setupTCPServer serves: /text, /status and /pair to this object's handlers.
+  // The router that setupTCPServer serves: /text, /status, /pair and the phone page at / to
+  // this object's handlers.
   Router routes();
   void setupGUI();
   void updateDeviceCount();
@@ -64,6 +66,8 @@ class CompanionApp {
   void handleTextInput(const HttpRequest& request, HttpResponder responder);
   HttpResponse handleStatus(const HttpRequest& request);
   HttpResponse handlePairingRequest(const HttpRequest& request);
+  // "/": the phone page, for GET and HEAD.
+  HttpResponse handlePhonePage(const HttpRequest& request);
 
   Result<void> injectText(std::string_view text);
   Result<void> injectBackspace();
@@ -88,6 +92,8 @@ class CompanionApp {
   std::atomic<bool> stopChan{false};  // raised once by shutdown; nothing waits on it
   const std::shared_ptr<AuthManager> authManager;
   Platform platform;
+  // The answers to numbered events, for phones that ask again after a lost answer.
+  EventLedger events;
   // Events are typed one at a time, in the order their requests were read.
   TypingQueue typing;
   std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;
