@@ -1,4 +1,6 @@
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "app/companion_app.h"
 #include "auth/auth_manager.h"
@@ -37,8 +39,9 @@ TypingEvent typingEvent(Message message) {
 
 }  // namespace
 
-// Checks come in the order method, header, session, body: a request with a bad session is
-// refused before its body is read, and one with a wrong method does not touch the session.
+// Checks come in the order method, header, session, body, room to wait: a request with a bad
+// session is refused before its body is read, and one with a wrong method does not touch the
+// session.
 void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder responder) {
   if (request.method != "POST") return responder.answer(methodNotAllowed());
 
@@ -54,12 +57,18 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
   const JsonField fields[] = {{"type", &message.Type}, {"content", &message.Content}};
   if (!readJsonRecord(request.body, fields)) return responder.answer(invalidJson());
 
+  if (std::optional<std::string> refusal = waitingTexts.enter(device->ID)) {
+    return responder.answer(plainTextError(*refusal, 503));
+  }
+
   logf("Received %s from %s (%s): %s", loggableText(message.Type), loggableText(device->Name),
        loggableText(device->Type), withheldContent(message.Content));
   // The answer waits for the typing, so the phone hears of the keystrokes after they went.
-  typing.submit(typingEvent(std::move(message)), [this, responder](Result<void> injected) {
-    responder.answer(answerTyped(injected));
-  });
+  typing.submit(typingEvent(std::move(message)),
+                [this, responder, deviceID = device->ID](Result<void> injected) {
+                  waitingTexts.leave(deviceID);
+                  responder.answer(answerTyped(injected));
+                });
 }
 
 HttpResponse CompanionApp::answerTyped(const Result<void>& injected) {
