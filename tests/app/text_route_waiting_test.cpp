@@ -26,6 +26,23 @@ using testing::InjectorCall;
 
 const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
 
+// Lets typing go on: every text waiting is answered as typed, and exactly `sent` is typed, each
+// once.
+void releaseAndExpectTyped(testing::RecordingInjector& injector, std::vector<HttpClient>& waiting,
+                           std::vector<std::string> sent) {
+  injector.release();
+  for (HttpClient& text : waiting) {
+    Result<testing::HttpReply> reply = text.receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_EQ(reply->body, kTyped);
+  }
+  std::vector<std::string> typed;
+  for (const InjectorCall& call : injector.calls()) typed.push_back(call.text);
+  std::sort(typed.begin(), typed.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(typed, sent);
+}
+
 class WaitingForTyping : public ::testing::Test {
  protected:
   WaitingForTyping() { injector_->hold(); }
@@ -64,17 +81,8 @@ TEST_F(WaitingForTyping, StatusAndPairingAnswerHoweverManyTextsWait) {
   EXPECT_EQ(paired.status, 200) << paired.body;
   EXPECT_EQ(injector_->calls().size(), 1u) << "typing still waits";
 
-  injector_->release();
-  for (HttpClient& text : texts) {
-    Result<testing::HttpReply> reply = text.receive();
-    ASSERT_TRUE(reply.ok()) << reply.error().message();
-    EXPECT_EQ(reply->body, kTyped);
-  }
   // Each once; the order between connections is the order their requests were read in.
-  std::vector<std::string> typed;
-  for (const InjectorCall& call : injector_->calls()) typed.push_back(call.text);
-  std::sort(typed.begin(), typed.end());
-  EXPECT_EQ(typed, sent);
+  releaseAndExpectTyped(*injector_, texts, sent);
 }
 
 // Forgetting a phone stops what it sends next, not what is already being typed for it.
@@ -185,17 +193,7 @@ TEST(WaitingTextsBound, TextsBeyondThePhonesOrTheOverallBoundAreRefused) {
             format("{\"connected\":false,\"port\":%d}\n", served.app.currentPort()));
   EXPECT_EQ(served.pairWith(testing::pairingBody(served.t.mintPairingToken(), "d")).status, 200);
 
-  injector->release();
-  for (HttpClient& text : waiting) {
-    Result<testing::HttpReply> reply = text.receive();
-    ASSERT_TRUE(reply.ok()) << reply.error().message();
-    EXPECT_EQ(reply->body, kTyped);
-  }
-  std::vector<std::string> typed;
-  for (const InjectorCall& call : injector->calls()) typed.push_back(call.text);
-  std::sort(typed.begin(), typed.end());
-  std::sort(sent.begin(), sent.end());
-  EXPECT_EQ(typed, sent);
+  releaseAndExpectTyped(*injector, waiting, sent);
   // Typed, they no longer count.
   EXPECT_EQ(served.type(phones[0].session, testing::textBody("again")).body, kTyped);
 }
