@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -9,10 +11,12 @@
 
 #include "app/desktop.h"
 #include "app/event_ledger.h"
+#include "app/waiting_texts.h"
 #include "core/config.h"
 #include "core/error.h"
 #include "input/injector.h"
 #include "input/typing_queue.h"
+#include "net/descriptor_budget.h"
 #include "net/http_message.h"
 #include "net/local_ip.h"
 
@@ -26,6 +30,9 @@ class Router;
 struct Platform {
   InterfaceAddressLister interfaceAddresses = listInterfaceAddresses;
   std::shared_ptr<Injector> injector;  // the platform's backend when empty
+  // The limit on open files, from which the server's connections and the texts that may wait
+  // for typing are counted.
+  std::function<std::size_t()> openFileLimit = skribel::openFileLimit;
 };
 
 // The application object: it ties the store, the HTTP service, the typing backend and the
@@ -94,6 +101,8 @@ class CompanionApp {
   Platform platform;
   // The answers to numbered events, for phones that ask again after a lost answer.
   EventLedger events;
+  // Before the queue: its events, completed as it goes, leave it.
+  WaitingTexts waitingTexts;
   // Events are typed one at a time, in the order their requests were read.
   TypingQueue typing;
   std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;

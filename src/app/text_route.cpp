@@ -2,6 +2,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/companion_app.h"
 #include "auth/auth_manager.h"
@@ -44,8 +45,9 @@ TypingEvent typingEvent(Message message) {
 
 }  // namespace
 
-// Checks come in the order method, header, session, body: a request with a bad session is
-// refused before its body is read, and one with a wrong method does not touch the session.
+// Checks come in the order method, header, session, body, room to wait: a request with a bad
+// session is refused before its body is read, and one with a wrong method does not touch the
+// session.
 void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder responder) {
   if (request.method != "POST") return responder.answer(methodNotAllowed());
 
@@ -81,13 +83,20 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
     }
   }
 
+  // Before the number is claimed: a claimed number must end in an answer the phone may keep,
+  // and this refusal is one to ask again after.
+  if (std::optional<std::string> refusal = waitingTexts.enter(device->ID)) {
+    return responder.answer(plainTextError(*refusal, 503));
+  }
+
   if (message.EventNumber) {
     switch (events.claim(device, *message.EventNumber, message.Type, message.Content, responder)) {
       case EventLedger::Claim::fresh:
         break;
       case EventLedger::Claim::answered:
-        return;
+        return waitingTexts.leave(device->ID);
       case EventLedger::Claim::conflicts:
+        waitingTexts.leave(device->ID);
         return responder.answer(plainTextError("Event number already used", 409));
     }
   }
@@ -98,6 +107,7 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
   // The answer waits for the typing, so the phone hears of the keystrokes after they went.
   typing.submit(typingEvent(std::move(message)),
                 [this, responder, device, number](Result<void> injected) {
+                  waitingTexts.leave(device->ID);
                   HttpResponse answer = answerTyped(injected);
                   if (number) events.settle(device, *number, answer);
                   responder.answer(std::move(answer));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/json_writer.h"
+#include "harness/http_client.h"
 #include "harness/log_capture.h"
 #include "harness/qr_reading.h"
 
@@ -24,6 +26,12 @@ std::string post(std::string_view path, std::string_view headers, std::string_vi
   return std::string("POST ") + std::string(path) + " HTTP/1.1\r\nHost: phone\r\n" +
          std::string(headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
          std::string(body);
+}
+
+std::string textBody(std::string_view text) {
+  std::string body = R"({"type":"TEXT","content":)";
+  appendJsonString(body, text);
+  return body + "}";
 }
 
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix) {
@@ -67,6 +75,29 @@ std::optional<std::string> DesktopProgram::shownPayload() {
     return payload.has_value();
   });
   return payload;
+}
+
+std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
+  session_.clear();
+  const std::optional<std::string> payload = shownPayload();
+  EXPECT_TRUE(payload) << "no readable QR code in the window";
+  if (!payload) return session_;
+  port_ = std::stoi(member(*payload, "server_port"));
+  std::string body = R"({"pairing_token":)";
+  appendJsonString(body, member(*payload, "pairing_token"));
+  body += R"(,"device_name":)";
+  appendJsonString(body, deviceName);
+  body += R"(,"device_type":"android","device_id":"p8"})";
+  const auto paired = httpExchange(port_, post("/pair", "", body));
+  EXPECT_TRUE(paired) << "no answer to /pair: " << paired.error().message();
+  if (!paired) return session_;
+  EXPECT_EQ(paired->status, 200) << paired->body;
+  session_ = member(paired->body, "session_token");
+  return session_;
+}
+
+std::string DesktopProgram::typeRequest(std::string_view text) const {
+  return post("/text", "Authorization: Bearer " + session_ + "\r\n", textBody(text));
 }
 
 }  // namespace skribel::testing
