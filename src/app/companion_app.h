@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -10,10 +12,13 @@
 #include <thread>
 
 #include "app/desktop.h"
+#include "app/event_ledger.h"
+#include "app/waiting_texts.h"
 #include "core/config.h"
 #include "core/error.h"
 #include "input/injector.h"
 #include "input/typing_queue.h"
+#include "net/descriptor_budget.h"
 #include "net/http_message.h"
 #include "net/local_ip.h"
 
@@ -29,6 +34,9 @@ struct Platform {
   // The typing backend: the one the program chose for this system, a recording one in tests.
   // Needed only once an event is typed.
   std::shared_ptr<Injector> injector;
+  // The limit on open files, from which the server's connections and the texts that may wait
+  // for typing are counted.
+  std::function<std::size_t()> openFileLimit = skribel::openFileLimit;
 };
 
 // The application object: it ties the store, the HTTP service, the typing queue and the
@@ -70,7 +78,8 @@ class CompanionApp {
 
   Result<void> setupBLEPeripheral();
   Result<void> setupTCPServer();
-  // The router that setupTCPServer serves: /text, /status and /pair to this object's handlers.
+  // The router that setupTCPServer serves: /text, /status, /pair and the phone page at / to
+  // this object's handlers.
   Router routes();
   // The desktop: its window, the store's device-change callback and sweep, the first pairing
   // code on a thread of its own, and the GUI loop on the calling thread.
@@ -85,6 +94,8 @@ class CompanionApp {
   void handleTextInput(const HttpRequest& request, HttpResponder responder);
   HttpResponse handleStatus(const HttpRequest& request);
   HttpResponse handlePairingRequest(const HttpRequest& request);
+  // "/": the phone page, for GET and HEAD.
+  HttpResponse handlePhonePage(const HttpRequest& request);
 
   Result<void> injectText(std::string_view text);
   Result<void> injectBackspace();
@@ -112,6 +123,10 @@ class CompanionApp {
   std::atomic<bool> stopChan{false};  // raised once by shutdown; nothing waits on it
   const std::shared_ptr<AuthManager> authManager;
   Platform platform;
+  // The answers to numbered events, for phones that ask again after a lost answer.
+  EventLedger events;
+  // Before the queue: its events, completed as it goes, leave it.
+  WaitingTexts waitingTexts;
   // Events are typed one at a time, in the order their requests were read.
   TypingQueue typing;
   std::thread firstRefresh;  // started by setupGUI, joined by the destructor

@@ -28,6 +28,12 @@ std::string post(std::string_view path, std::string_view headers, std::string_vi
          std::string(body);
 }
 
+std::string textBody(std::string_view text) {
+  std::string body = R"({"type":"TEXT","content":)";
+  appendJsonString(body, text);
+  return body + "}";
+}
+
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix) {
   for (const std::string& message : messages) {
     if (message.starts_with(prefix)) return message.substr(prefix.size());
@@ -38,12 +44,6 @@ std::string logged(const std::vector<std::string>& messages, const std::string& 
 std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::size_t count) {
   return {messages.end() - static_cast<std::ptrdiff_t>(std::min(count, messages.size())),
           messages.end()};
-}
-
-std::string textBody(std::string_view text) {
-  std::string body = R"({"type":"TEXT","content":)";
-  appendJsonString(body, text);
-  return body + "}";
 }
 
 void DesktopProgram::start() { start(onThisDisplay({programPath()})); }
@@ -79,21 +79,27 @@ std::optional<std::string> DesktopProgram::shownPayload() {
   return payload;
 }
 
-void DesktopProgram::pairPhone() {
+std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
+  session_.clear();
   const std::optional<std::string> payload = shownPayload();
-  ASSERT_TRUE(payload) << "no readable QR code in the window";
+  EXPECT_TRUE(payload) << "no readable QR code in the window";
+  if (!payload) return session_;
   port_ = std::stoi(member(*payload, "server_port"));
-  const auto paired = httpExchange(
-      port_, post("/pair", "",
-                  R"({"pairing_token":")" + member(*payload, "pairing_token") +
-                      R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
-  ASSERT_TRUE(paired) << paired.error().message();
-  ASSERT_EQ(paired->status, 200) << paired->body;
+  std::string body = R"({"pairing_token":)";
+  appendJsonString(body, member(*payload, "pairing_token"));
+  body += R"(,"device_name":)";
+  appendJsonString(body, deviceName);
+  body += R"(,"device_type":"android","device_id":"p8"})";
+  const auto paired = httpExchange(port_, post("/pair", "", body));
+  EXPECT_TRUE(paired) << "no answer to /pair: " << paired.error().message();
+  if (!paired) return session_;
+  EXPECT_EQ(paired->status, 200) << paired->body;
   session_ = member(paired->body, "session_token");
+  return session_;
 }
 
-std::string DesktopProgram::typeRequest(std::string_view body) const {
-  return post("/text", "Authorization: Bearer " + session_ + "\r\n", body);
+std::string DesktopProgram::typeRequest(std::string_view text) const {
+  return post("/text", "Authorization: Bearer " + session_ + "\r\n", textBody(text));
 }
 
 void DesktopProgram::startTrayHost() {

@@ -42,6 +42,9 @@ std::string member(const std::string& json, const std::string& name);
 // A POST request as a phone sends it; `headers` are whole lines, each ending in CRLF.
 std::string post(std::string_view path, std::string_view headers, std::string_view body);
 
+// The body of a text event that types `text`.
+std::string textBody(std::string_view text);
+
 // The message that starts with `prefix`, without it.
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix);
 
@@ -66,17 +69,19 @@ class DesktopProgram : public ::testing::Test {
 
   // The pairing code the window shows, read from the X server's pixels.
   std::optional<std::string> shownPayload();
-  // Pairs "Pixel 8" (android) by the code the window shows: sets port_ and session_.
-  void pairPhone();
-  // A POST /text from the paired phone.
-  std::string typeRequest(std::string_view body) const;
-
   // Starts trayer, an XEmbed tray host, in which the program docks its entry; before start().
   void startTrayHost();
   // Chooses "Quit" in the menu of the program's tray entry.
   void chooseTrayQuit();
   // Presses the window's "Quit" as a keyboard user does.
   void pressWindowQuit();
+
+  // Pairs as the phone `deviceName` (an android with the ID "p8") by the code the window
+  // shows, on the port it names, which goes to port_: the session token, or empty after a
+  // failure.
+  std::string pairByShownCode(const std::string& deviceName = "Pixel 8");
+  // A /text request of the session paired last that types `text`.
+  std::string typeRequest(std::string_view text) const;
 
   XvfbServer server_{"1280x800x24"};
   HeldConnection connection_{server_.display()};
@@ -87,8 +92,5 @@ class DesktopProgram : public ::testing::Test {
   int port_ = 0;
   std::string session_;
 };
-
-// The body of a text event that types `text`.
-std::string textBody(std::string_view text);
 
 }  // namespace skribel::testing

@@ -53,14 +53,14 @@ class EndingWhileTyping : public DesktopProgram {
     launch.environment["XDG_STATE_HOME"] = state_.path().string();
     launch.environment["XDG_CURRENT_DESKTOP"] = std::nullopt;
     start(launch);
-    pairPhone();
+    ASSERT_FALSE(pairByShownCode().empty());
   }
 
   // Sends the event and returns once its typing has begun: the desktop has been asked.
   void sendEvent() {
     auto client = HttpClient::connect(port_);
     ASSERT_TRUE(client) << client.error().message();
-    ASSERT_TRUE(client->send(typeRequest(textBody(kText))));
+    ASSERT_TRUE(client->send(typeRequest(kText)));
     phone_.emplace(std::move(*client));
     std::vector<std::string> calls;
     ASSERT_TRUE(eventually([&] {
