@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/json_writer.h"
+#include "harness/http_client.h"
 #include "harness/log_capture.h"
 #include "harness/qr_reading.h"
 
@@ -24,6 +26,12 @@ std::string post(std::string_view path, std::string_view headers, std::string_vi
   return std::string("POST ") + std::string(path) + " HTTP/1.1\r\nHost: phone\r\n" +
          std::string(headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
          std::string(body);
+}
+
+std::string textBody(std::string_view text) {
+  std::string body = R"({"type":"TEXT","content":)";
+  appendJsonString(body, text);
+  return body + "}";
 }
 
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix) {
@@ -67,6 +75,19 @@ std::optional<std::string> DesktopProgram::shownPayload() {
     return payload.has_value();
   });
   return payload;
+}
+
+void DesktopProgram::pairByShownCode() {
+  const std::optional<std::string> payload = shownPayload();
+  ASSERT_TRUE(payload) << "no readable QR code in the window";
+  port_ = std::stoi(member(*payload, "server_port"));
+  const auto paired = httpExchange(
+      port_, post("/pair", "",
+                  R"({"pairing_token":")" + member(*payload, "pairing_token") +
+                      R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
+  ASSERT_TRUE(paired) << paired.error().message();
+  ASSERT_EQ(paired->status, 200) << paired->body;
+  session_ = member(paired->body, "session_token");
 }
 
 }  // namespace skribel::testing

@@ -39,6 +39,11 @@ std::string member(const std::string& json, const std::string& name);
 // A POST request as a phone sends it; `headers` are whole lines, each ending in CRLF.
 std::string post(std::string_view path, std::string_view headers, std::string_view body);
 
+// The body of a text event that types `text`, and the answer once it was typed.
+std::string textBody(std::string_view text);
+inline constexpr std::string_view kTyped =
+    "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
+
 // The message that starts with `prefix`, without it.
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix);
 
@@ -61,12 +66,20 @@ class DesktopProgram : public ::testing::Test {
 
   // The pairing code the window shows, read from the X server's pixels.
   std::optional<std::string> shownPayload();
+  // Pairs as a phone, "Pixel 8", by the code the window shows; sets port_ and session_.
+  void pairByShownCode();
+  // A /text request with the session token.
+  std::string typeRequest(std::string_view body) const {
+    return post("/text", "Authorization: Bearer " + session_ + "\r\n", body);
+  }
 
   XvfbServer server_{"1280x800x24"};
   HeldConnection connection_{server_.display()};
   ScratchDir runtime_;
   std::unique_ptr<RunningProgram> program_;
   std::optional<Picture> picture_;
+  int port_ = 0;
+  std::string session_;  // the paired phone's token
 };
 
 }  // namespace skribel::testing

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/json_writer.h"
 #include "desktop_program.h"
 #include "harness/http_client.h"
 #include "harness/sample_texts.h"
@@ -19,14 +18,6 @@
 namespace skribel::testing {
 namespace {
 
-const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
-
-std::string textBody(std::string_view text) {
-  std::string body = R"({"type":"TEXT","content":)";
-  appendJsonString(body, text);
-  return body + "}";
-}
-
 // The program on a German layout, paired by the code in its window; then a recording client
 // takes the focus, as the application the user types into.
 class TypingProgram : public DesktopProgram {
@@ -34,21 +25,8 @@ class TypingProgram : public DesktopProgram {
   void SetUp() override {
     ASSERT_EQ(runProgram(onThisDisplay({"setxkbmap", "de"})).status, 0);
     DesktopProgram::SetUp();
-    const std::optional<std::string> payload = shownPayload();
-    ASSERT_TRUE(payload) << "no readable QR code in the window";
-    port_ = std::stoi(member(*payload, "server_port"));
-    const auto paired = httpExchange(
-        port_, post("/pair", "",
-                    R"({"pairing_token":")" + member(*payload, "pairing_token") +
-                        R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
-    ASSERT_TRUE(paired) << paired.error().message();
-    ASSERT_EQ(paired->status, 200) << paired->body;
-    session_ = member(paired->body, "session_token");
+    ASSERT_NO_FATAL_FAILURE(pairByShownCode());
     recorder_ = std::make_unique<KeyRecorder>(server_.display());
-  }
-
-  std::string typeRequest(std::string_view body) const {
-    return post("/text", "Authorization: Bearer " + session_ + "\r\n", body);
   }
 
   // Posts an event and gives what the focused client received.
@@ -61,8 +39,6 @@ class TypingProgram : public DesktopProgram {
     return recorder_->take();
   }
 
-  int port_ = 0;
-  std::string session_;
   std::unique_ptr<KeyRecorder> recorder_;
 };
 

@@ -4,38 +4,40 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "core/utf8.h"
 #include "input/process_runner.h"
 
 namespace skribel::testing {
 
-void PortalFixture::SetUp() {
+StandInPortal::StandInPortal() {
   const auto daemon = findProgram("dbus-daemon");
-  ASSERT_TRUE(daemon.ok()) << "dbus-daemon is not installed";
+  if (!daemon.ok()) throw std::runtime_error("dbus-daemon is not installed");
   bus_ = std::make_unique<RecorderProcess>(
       std::vector<std::string>{*daemon, "--session", "--nofork", "--nopidfile", "--syslog-only",
                                "--print-address=1"},
       std::vector<std::string>{"PATH=/usr/bin:/bin"});
   address_ = bus_->readLine();
-  setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
-void PortalFixture::startPortal(unsigned version) {
+void StandInPortal::start(unsigned version) {
   portal_ = std::make_unique<RecorderProcess>(
       std::vector<std::string>{SKRIBEL_STAND_IN_PORTAL_PATH, "--version", std::to_string(version)},
       std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address_});
-  ASSERT_EQ(portal_->readLine(), "ready");
+  if (const std::string line = portal_->readLine(); line != "ready") {
+    throw std::runtime_error("the stand-in portal said " + line);
+  }
 }
 
-std::vector<std::string> PortalFixture::calls() {
+std::vector<std::string> StandInPortal::calls() {
   portal_->send("sync");
   std::vector<std::string> lines;
   for (std::string line; (line = portal_->readLine()) != "ok";) lines.push_back(line);
   return lines;
 }
 
-PortalFixture::Keys PortalFixture::keys() {
+StandInPortal::Keys StandInPortal::keys() {
   Keys result;
   long down = 0;  // the key held, by symbol; no key is NoSymbol
   for (const auto& line : calls()) {
@@ -50,7 +52,12 @@ PortalFixture::Keys PortalFixture::keys() {
     if (state == 1) {
       if (down != 0) result.paired = false;
       down = keysym;
-      utf8::append(result.text, xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
+      // Modifiers type nothing.
+      if (const char32_t typed = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym))) {
+        utf8::append(result.text, typed);
+      }
+    } else if (down == 0) {
+      result.releasedAlone.push_back(keysym);
     } else {
       if (down != keysym) result.paired = false;
       down = 0;
@@ -60,9 +67,14 @@ PortalFixture::Keys PortalFixture::keys() {
   return result;
 }
 
-void PortalFixture::tellPortal(const std::string& command) {
+void StandInPortal::tell(const std::string& command) {
   portal_->send(command);
   EXPECT_EQ(portal_->readLine(), "ok");
+}
+
+void PortalFixture::SetUp() {
+  ASSERT_NO_THROW(portal_ = std::make_unique<StandInPortal>());
+  setenv("DBUS_SESSION_BUS_ADDRESS", portal_->busAddress().c_str(), 1);
 }
 
 }  // namespace skribel::testing

@@ -11,29 +11,49 @@
 
 namespace skribel::testing {
 
-// A private session bus (dbus-daemon of our own, DBUS_SESSION_BUS_ADDRESS pointing at it),
-// and on demand the stand-in portal on it.
+// A private session bus (a dbus-daemon of our own) and on demand the stand-in portal on it,
+// which records every call it gets and makes the faults it is told to (see
+// stand_in_portal.cpp).
+class StandInPortal {
+ public:
+  // Starts the bus; throws std::runtime_error without dbus-daemon.
+  StandInPortal();
+  const std::string& busAddress() const { return address_; }
+
+  void start(unsigned version);
+  // The portal's lines since the last call: every call it received so far.
+  std::vector<std::string> calls();
+  // What the keys among those calls type, from their symbols; whether every press was
+  // released at once; and the symbols released while no key was down. Calls other than keys
+  // stay in `others`.
+  struct Keys {
+    std::string text;
+    bool paired = true;
+    std::vector<long> releasedAlone;
+    std::vector<std::string> others;
+  };
+  Keys keys();
+  void tell(const std::string& command);
+
+ private:
+  std::unique_ptr<RecorderProcess> bus_;
+  std::unique_ptr<RecorderProcess> portal_;
+  std::string address_;
+};
+
+// The stand-in portal's bus as the session bus of the test (DBUS_SESSION_BUS_ADDRESS).
 class PortalFixture : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  void startPortal(unsigned version);
-  // The portal's lines since the last call: every call it received so far.
-  std::vector<std::string> calls();
-  // What the keys among those calls type, from their symbols; and whether every press was
-  // released at once. Calls other than keys stay in `others`.
-  struct Keys {
-    std::string text;
-    bool paired = true;
-    std::vector<std::string> others;
-  };
-  Keys keys();
-  void tellPortal(const std::string& command);
+  void startPortal(unsigned version) { ASSERT_NO_THROW(portal_->start(version)); }
+  std::vector<std::string> calls() { return portal_->calls(); }
+  using Keys = StandInPortal::Keys;
+  Keys keys() { return portal_->keys(); }
+  void tellPortal(const std::string& command) { portal_->tell(command); }
 
   ScopedEnvironment environment_{"DBUS_SESSION_BUS_ADDRESS"};
-  std::unique_ptr<RecorderProcess> bus_;
-  std::unique_ptr<RecorderProcess> portal_;
-  std::string address_;
+  std::unique_ptr<StandInPortal> portal_;
 };
 
 }  // namespace skribel::testing
