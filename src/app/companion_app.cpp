@@ -24,6 +24,8 @@ CompanionApp::CompanionApp(Config config, std::shared_ptr<AuthManager> authManag
       port(this->config.Port),
       authManager(std::move(authManager)),
       platform(withInjector(std::move(platform))),
+      waitingTexts(WaitingTexts::forConnections(
+          descriptorBudget(this->platform.openFileLimit()).connections)),
       typing(this->platform.injector) {}
 
 CompanionApp::~CompanionApp() = default;

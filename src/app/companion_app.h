@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -8,10 +10,13 @@
 #include <string_view>
 
 #include "app/desktop.h"
+#include "app/event_ledger.h"
+#include "app/waiting_texts.h"
 #include "core/config.h"
 #include "core/error.h"
 #include "input/injector.h"
 #include "input/typing_queue.h"
+#include "net/descriptor_budget.h"
 #include "net/http_message.h"
 #include "net/local_ip.h"
 
@@ -25,6 +30,9 @@ class Router;
 struct Platform {
   InterfaceAddressLister interfaceAddresses = listInterfaceAddresses;
   std::shared_ptr<Injector> injector;  // the platform's backend when empty
+  // The limit on open files, from which the server's connections and the texts that may wait
+  // for typing are counted.
+  std::function<std::size_t()> openFileLimit = skribel::openFileLimit;
 };
 
 // The application object: it ties the store, the HTTP service, the typing backend and the
@@ -51,7 +59,8 @@ class CompanionApp {
 
   Result<void> setupBLEPeripheral();
   Result<void> setupTCPServer();
-  // The router that setupTCPServer serves: /text, /status and /pair to this object's handlers.
+  // The router that setupTCPServer serves: /text, /status, /pair and the phone page at / to
+  // this object's handlers.
   Router routes();
   void setupGUI();
   void updateDeviceCount();
@@ -64,6 +73,8 @@ class CompanionApp {
   void handleTextInput(const HttpRequest& request, HttpResponder responder);
   HttpResponse handleStatus(const HttpRequest& request);
   HttpResponse handlePairingRequest(const HttpRequest& request);
+  // "/": the phone page, for GET and HEAD.
+  HttpResponse handlePhonePage(const HttpRequest& request);
 
   Result<void> injectText(std::string_view text);
   Result<void> injectBackspace();
@@ -88,6 +99,10 @@ class CompanionApp {
   std::atomic<bool> stopChan{false};  // raised once by shutdown; nothing waits on it
   const std::shared_ptr<AuthManager> authManager;
   Platform platform;
+  // The answers to numbered events, for phones that ask again after a lost answer.
+  EventLedger events;
+  // Before the queue: its events, completed as it goes, leave it.
+  WaitingTexts waitingTexts;
   // Events are typed one at a time, in the order their requests were read.
   TypingQueue typing;
   std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;

@@ -1,5 +1,6 @@
 #include "gui/pairing_code.h"
 
+#include "auth/browser_code.h"
 #include "core/logger.h"
 #include "core/text_format.h"
 #include "gui/local_time.h"
@@ -21,13 +22,14 @@ std::string connectionInfoText(std::string_view serverIP, int port, std::string_
                 localClockTime(now + kShownLifetime));
 }
 
-PairingOutcome preparePairingCode(const DesktopServices& services, int port) {
+PairingOutcome preparePairingCode(const DesktopServices& services, int port, CodeKind kind) {
   Result<std::string> serverIP = services.localIP();
   if (!serverIP) {
     logf("Failed to get IP address: %v", serverIP.error());
     return PairingFailure{"Error: Cannot get IP address"};
   }
-  Result<QRCode> code = services.generateQRCode(*serverIP, port);
+  Result<QRCode> code = kind == CodeKind::browser ? services.generateBrowserCode(*serverIP, port)
+                                                  : services.generateQRCode(*serverIP, port);
   if (!code) {
     logf("Failed to generate QR code: %v", code.error());
     return PairingFailure{"Error: Cannot generate QR code"};
@@ -38,11 +40,13 @@ PairingOutcome preparePairingCode(const DesktopServices& services, int port) {
     return PairingFailure{"Error: Cannot decode QR code"};
   }
   return PairingCode{
+      .kind = kind,
       .image = std::move(*image),
       .connectionInfo =
           connectionInfoText(*serverIP, port, code->token, services.clock->now().wall),
       .shortToken = shortenToken(code->token),
       .payload = std::move(code->payload),
+      .caption = kind == CodeKind::browser ? std::string(kBrowserCodeLine) : std::string(),
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 
+#include "auth/browser_code.h"
 #include "core/logger.h"
 #include "gui/basic_widgets.h"
 #include "gui/clipboard_copy.h"
@@ -21,14 +22,16 @@ void copyConnectionInfo(const QString& payload) {
 
 }  // namespace
 
-QWidget* buildPairingPanel(const PairingCode& code) {
+QWidget* buildPairingPanel(const PairingCode& code, std::function<void()> switchKind) {
+  const bool browser = code.kind == CodeKind::browser;
   auto* qrImage = named(new QLabel, "qrImage");
   // Never scaled: a code drawn at other than whole pixels per module reads badly.
   qrImage->setPixmap(QPixmap::fromImage(code.image));
   qrImage->setScaledContents(false);
   qrImage->setAlignment(Qt::AlignCenter);
   qrImage->setMinimumSize(256, 256);
-  qrImage->setAccessibleName(QStringLiteral("Pairing QR code"));
+  qrImage->setAccessibleName(browser ? QStringLiteral("Phone browser QR code")
+                                     : QStringLiteral("Pairing QR code"));
 
   QLabel* connectionInfo = named(plainLabel(qstring(code.connectionInfo)), "connectionInfo");
 
@@ -37,10 +40,25 @@ QWidget* buildPairingPanel(const PairingCode& code) {
                        [payload = qstring(code.payload)] { copyConnectionInfo(payload); }),
             "copyConnectionInfo");
   copy->setAccessibleDescription(
-      QStringLiteral("Puts what the QR code holds on the clipboard, to paste into a phone app"));
+      browser ? QStringLiteral("Puts the link the QR code holds on the clipboard")
+              : QStringLiteral(
+                    "Puts what the QR code holds on the clipboard, to paste into a phone app"));
 
+  QPushButton* other = named(textButton(qstring(browser ? kUseSkribelApp : kUsePhoneBrowser),
+                                        [switchKind = std::move(switchKind)] {
+                                          if (switchKind) switchKind();
+                                        }),
+                             "switchCodeKind");
+  other->setAccessibleDescription(
+      browser ? QStringLiteral("Shows the code for the Skribel phone app")
+              : QStringLiteral("Shows a code that a phone's camera opens as a page to type from"));
+
+  if (browser) {
+    QLabel* caption = named(plainLabel(qstring(code.caption)), "browserCodeLine");
+    return named(column({qrImage, caption, connectionInfo, row({copy, other})}), "pairingPanel");
+  }
   return named(column({plainLabel(QStringLiteral("Scan QR code with mobile app")), qrImage,
-                       connectionInfo, copy}),
+                       connectionInfo, row({copy, other})}),
                "pairingPanel");
 }
 

@@ -1,5 +1,6 @@
 #include "gui/qt_desktop.h"
 
+#include <QTimer>
 #include <utility>
 #include <variant>
 
@@ -36,6 +37,11 @@ QtDesktop::QtDesktop(DesktopServices services, char* programName, std::string qt
   if (!services_.generateQRCode) {
     services_.generateQRCode = [store = services_.store](std::string_view ip, int port) {
       return store->GenerateQRCode(ip, port);
+    };
+  }
+  if (!services_.generateBrowserCode) {
+    services_.generateBrowserCode = [store = services_.store](std::string_view ip, int port) {
+      return store->GenerateBrowserCode(ip, port);
     };
   }
 }
@@ -98,15 +104,21 @@ void QtDesktop::build() {
 void QtDesktop::updateDeviceCount() { handOverDeviceCount(*gui_, *services_.store, window_.get()); }
 
 void QtDesktop::refreshQRCode() {
-  PairingOutcome outcome = preparePairingCode(services_, port_);
-  gui_->run([window = window_.get(), outcome = std::move(outcome)] {
+  PairingOutcome outcome = preparePairingCode(services_, port_, codeKind_);
+  gui_->run([this, window = window_.get(), outcome = std::move(outcome)] {
     if (const auto* code = std::get_if<PairingCode>(&outcome)) {
-      window->qrWidget()->setContent(buildPairingPanel(*code));
+      window->qrWidget()->setContent(buildPairingPanel(*code, [this] { switchCodeKind(); }));
       logf("QR code generated with token: %s", code->shortToken);
     } else {
       window->qrWidget()->setContent(buildErrorPanel(std::get<PairingFailure>(outcome)));
     }
   });
+}
+
+void QtDesktop::switchCodeKind() {
+  codeKind_ = codeKind_ == CodeKind::app ? CodeKind::browser : CodeKind::app;
+  // After the click has been handled: the refresh replaces the panel that holds the button.
+  QTimer::singleShot(0, window_.get(), [this] { refreshQRCode(); });
 }
 
 void QtDesktop::showDeviceManagement() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "gui/gui_thread.h"
 #include "gui/main_window.h"
 #include "gui/paired_devices.h"
+#include "gui/pairing_code.h"
 
 namespace skribel {
 
@@ -43,8 +45,12 @@ class QtDesktop final : public Desktop {
   // cleanup routine and the first refresh, on a thread of its own.
   void build();
 
-  // Renews the pairing panel; see pairing_code.h. From any thread.
+  // Renews the pairing panel with the kind of code last chosen; see pairing_code.h. From any
+  // thread.
   void refreshQRCode();
+  // The panel's button: shows the other kind of code, which later refreshes keep. On the GUI
+  // thread.
+  void switchCodeKind();
   // The "Devices" dialog.
   void showDeviceManagement();
   // Its "Forget": the device and every session token naming it go from the store at once, and
@@ -64,6 +70,8 @@ class QtDesktop final : public Desktop {
   int argc_ = 1;  // QApplication keeps references to both
   char* argv_[4] = {nullptr, nullptr, nullptr, nullptr};
   int port_ = 0;
+  // The app's code at start; the button switches it, refreshes from any thread read it.
+  std::atomic<CodeKind> codeKind_{CodeKind::app};
   const std::shared_ptr<GuiThread> gui_ = std::make_shared<GuiThread>();
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QMenu> trayMenu_;

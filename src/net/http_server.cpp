@@ -1,7 +1,5 @@
 #include "net/http_server.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "net/connection_registry.h"
+#include "net/descriptor_budget.h"
 #include "net/late_answers.h"
 #include "net/listener.h"
 #include "net/serve_connection.h"
@@ -25,14 +24,9 @@ namespace {
 
 constexpr std::size_t kWorkerThreads = 8;
 
-std::size_t networkThreadCount() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
-
-std::size_t connectionCap(std::size_t wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
-  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, limit.rlim_cur / 2));
+ConnectionRegistry makeRegistry(const HttpServerLimits& limits) {
+  const DescriptorBudget budget = descriptorBudget(openFileLimit());
+  return ConnectionRegistry(std::min(limits.maxConnections, budget.connections), budget.refusals);
 }
 
 }  // namespace
@@ -42,7 +36,7 @@ class HttpServer::Impl {
   Impl(int port, Router router, HttpServerLimits limits)
       : port_(port),
         router_(std::move(router)),
-        registry_(connectionCap(limits.maxConnections)),
+        registry_(makeRegistry(limits)),
         serving_{router_, limits.maxBodyBytes, registry_, workers_, lateAnswers_},
         contexts_(makeContexts()),
         listeners_(makeListeners(contexts_)) {}

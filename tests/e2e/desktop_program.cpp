@@ -47,7 +47,7 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
 }
 
 void DesktopProgram::start() {
-  program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath()}));
+  program_ = std::make_unique<RunningProgram>(programLaunch());
   ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
 }
 
@@ -77,17 +77,27 @@ std::optional<std::string> DesktopProgram::shownPayload() {
   return payload;
 }
 
-void DesktopProgram::pairByShownCode() {
+std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
+  session_.clear();
   const std::optional<std::string> payload = shownPayload();
-  ASSERT_TRUE(payload) << "no readable QR code in the window";
+  EXPECT_TRUE(payload) << "no readable QR code in the window";
+  if (!payload) return session_;
   port_ = std::stoi(member(*payload, "server_port"));
-  const auto paired = httpExchange(
-      port_, post("/pair", "",
-                  R"({"pairing_token":")" + member(*payload, "pairing_token") +
-                      R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
-  ASSERT_TRUE(paired) << paired.error().message();
-  ASSERT_EQ(paired->status, 200) << paired->body;
+  std::string body = R"({"pairing_token":)";
+  appendJsonString(body, member(*payload, "pairing_token"));
+  body += R"(,"device_name":)";
+  appendJsonString(body, deviceName);
+  body += R"(,"device_type":"android","device_id":"p8"})";
+  const auto paired = httpExchange(port_, post("/pair", "", body));
+  EXPECT_TRUE(paired) << "no answer to /pair: " << paired.error().message();
+  if (!paired) return session_;
+  EXPECT_EQ(paired->status, 200) << paired->body;
   session_ = member(paired->body, "session_token");
+  return session_;
+}
+
+std::string DesktopProgram::typeRequest(std::string_view text) const {
+  return post("/text", "Authorization: Bearer " + session_ + "\r\n", textBody(text));
 }
 
 }  // namespace skribel::testing

@@ -39,10 +39,8 @@ std::string member(const std::string& json, const std::string& name);
 // A POST request as a phone sends it; `headers` are whole lines, each ending in CRLF.
 std::string post(std::string_view path, std::string_view headers, std::string_view body);
 
-// The body of a text event that types `text`, and the answer once it was typed.
+// The body of a text event that types `text`.
 std::string textBody(std::string_view text);
-inline constexpr std::string_view kTyped =
-    "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
 
 // The message that starts with `prefix`, without it.
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix);
@@ -54,6 +52,8 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
 class DesktopProgram : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
+  // How start() runs the program: on this display, as a user's X session would.
+  virtual ProgramLaunch programLaunch() const { return onThisDisplay({programPath()}); }
 
   // Starts the program and waits for its first pairing code.
   void start();
@@ -66,12 +66,13 @@ class DesktopProgram : public ::testing::Test {
 
   // The pairing code the window shows, read from the X server's pixels.
   std::optional<std::string> shownPayload();
-  // Pairs as a phone, "Pixel 8", by the code the window shows; sets port_ and session_.
-  void pairByShownCode();
-  // A /text request with the session token.
-  std::string typeRequest(std::string_view body) const {
-    return post("/text", "Authorization: Bearer " + session_ + "\r\n", body);
-  }
+
+  // Pairs as the phone `deviceName` (an android with the ID "p8") by the code the window
+  // shows, on the port it names, which goes to port_: the session token, or empty after a
+  // failure.
+  std::string pairByShownCode(const std::string& deviceName = "Pixel 8");
+  // A /text request of the session paired last that types `text`.
+  std::string typeRequest(std::string_view text) const;
 
   XvfbServer server_{"1280x800x24"};
   HeldConnection connection_{server_.display()};
@@ -79,7 +80,7 @@ class DesktopProgram : public ::testing::Test {
   std::unique_ptr<RunningProgram> program_;
   std::optional<Picture> picture_;
   int port_ = 0;
-  std::string session_;  // the paired phone's token
+  std::string session_;
 };
 
 }  // namespace skribel::testing

@@ -6,7 +6,6 @@
 // GNOME's and KDE's do not, so the program types through the portal.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,28 +18,44 @@
 namespace skribel::testing {
 namespace {
 
+const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
+
+// The stand-in portal and a compositor without a virtual keyboard, for a program whose window
+// is on the X server.
+struct PortalDesktop {
+  PortalDesktop() { portal.start(1); }
+
+  ProgramLaunch launch(ProgramLaunch onTheDisplay) const {
+    onTheDisplay.environment["WAYLAND_DISPLAY"] = compositor.socket().string();
+    onTheDisplay.environment["DBUS_SESSION_BUS_ADDRESS"] = portal.busAddress();
+    onTheDisplay.environment["QT_QPA_PLATFORM"] = "xcb";  // the window on the X server
+    onTheDisplay.environment["XDG_CURRENT_DESKTOP"] = std::nullopt;
+    onTheDisplay.environment["XDG_STATE_HOME"] = state.path().string();
+    return onTheDisplay;
+  }
+
+  ScratchDir scratch;
+  BareCompositor compositor{scratch.path()};
+  ScratchDir state;
+  StandInPortal portal;
+};
+
 class PortalFaultsProgram : public DesktopProgram {
  protected:
   void SetUp() override {
-    ASSERT_NO_THROW(portal_ = std::make_unique<StandInPortal>());
-    ASSERT_NO_THROW(portal_->start(1));
-    ProgramLaunch launch = onThisDisplay({programPath()});
-    launch.environment["WAYLAND_DISPLAY"] = compositor_.socket().string();
-    launch.environment["DBUS_SESSION_BUS_ADDRESS"] = portal_->busAddress();
-    launch.environment["QT_QPA_PLATFORM"] = "xcb";  // the window on the X server
-    launch.environment["XDG_CURRENT_DESKTOP"] = std::nullopt;
-    launch.environment["XDG_STATE_HOME"] = state_.path().string();
-    program_ = std::make_unique<RunningProgram>(launch);
-    ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
-
-    ASSERT_NO_FATAL_FAILURE(pairByShownCode());
+    DesktopProgram::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(pairByShownCode().empty());
     // The first event opens the portal's session.
     ASSERT_EQ(type("go"), kTyped);
-    portal_->keys();
+    desktop_.portal.keys();
+  }
+  ProgramLaunch programLaunch() const override {
+    return desktop_.launch(DesktopProgram::programLaunch());
   }
 
   std::string type(const std::string& text) {
-    const auto reply = httpExchange(port_, typeRequest(textBody(text)));
+    const auto reply = httpExchange(port_, typeRequest(text));
     EXPECT_TRUE(reply) << reply.error().message();
     return reply ? reply->body : "";
   }
@@ -51,24 +66,21 @@ class PortalFaultsProgram : public DesktopProgram {
                                     const std::string& sent) {
     EXPECT_EQ(type("abc"), answer);
     EXPECT_EQ(lastOf(log(), 1), std::vector<std::string>{logLine});
-    EXPECT_EQ(portal_->keys().text, sent);
+    EXPECT_EQ(desktop_.portal.keys().text, sent);
 
     EXPECT_EQ(type("xyz"), kTyped);
-    const auto keys = portal_->keys();
+    const auto keys = desktop_.portal.keys();
     EXPECT_EQ(keys.text, "xyz");
     EXPECT_TRUE(keys.paired);
     ASSERT_FALSE(keys.others.empty());
     EXPECT_EQ(keys.others.back(), "Start \"\"");
   }
 
-  ScratchDir scratch_;
-  BareCompositor compositor_{scratch_.path()};
-  ScratchDir state_;
-  std::unique_ptr<StandInPortal> portal_;
+  PortalDesktop desktop_;
 };
 
 TEST_F(PortalFaultsProgram, TheSessionClosedBetweenTwoKeys) {
-  portal_->tell("close-after-key 2");  // once a was pressed and released
+  desktop_.portal.tell("close-after-key 2");  // once a was pressed and released
   expectStoppedThenANewSession(
       R"({"detail":"failed to type: typed 1 of 3 characters; stopped before 'b': the desktop )"
       R"(closed the remote desktop session; the next event asks again",)"
@@ -82,7 +94,7 @@ TEST_F(PortalFaultsProgram, TheSessionClosedBetweenTwoKeys) {
 // The press of b is answered only with the next event's first key, five seconds later: the
 // text stopped there, and the late answer changes nothing of the next event.
 TEST_F(PortalFaultsProgram, AKeyAnsweredTooLate) {
-  portal_->tell("late-key 3");
+  desktop_.portal.tell("late-key 3");
   expectStoppedThenANewSession(
       R"({"detail":"failed to type: typed 1 of 3 characters (perhaps 2); stopped before 'b': )"
       R"(the remote desktop portal did not answer a key within 5 seconds",)"

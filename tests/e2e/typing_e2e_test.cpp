@@ -18,6 +18,8 @@
 namespace skribel::testing {
 namespace {
 
+const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
+
 // The program on a German layout, paired by the code in its window; then a recording client
 // takes the focus, as the application the user types into.
 class TypingProgram : public DesktopProgram {
@@ -25,13 +27,14 @@ class TypingProgram : public DesktopProgram {
   void SetUp() override {
     ASSERT_EQ(runProgram(onThisDisplay({"setxkbmap", "de"})).status, 0);
     DesktopProgram::SetUp();
-    ASSERT_NO_FATAL_FAILURE(pairByShownCode());
+    ASSERT_FALSE(pairByShownCode().empty());
     recorder_ = std::make_unique<KeyRecorder>(server_.display());
   }
 
   // Posts an event and gives what the focused client received.
   std::vector<RecordedKey> type(std::string_view body) {
-    const auto reply = httpExchange(port_, typeRequest(body));
+    const auto reply =
+        httpExchange(port_, post("/text", "Authorization: Bearer " + session_ + "\r\n", body));
     EXPECT_TRUE(reply) << reply.error().message();
     if (reply) {
       EXPECT_EQ(reply->body, kTyped);
@@ -73,7 +76,7 @@ TEST_F(TypingProgram, TwoConnectionsAtOnceNeverInterleaveInsideAText) {
       auto connection = HttpClient::connect(port_);
       ASSERT_TRUE(connection) << connection.error().message();
       for (const std::string& text : texts) {
-        const auto reply = connection->exchange(typeRequest(textBody(text)));
+        const auto reply = connection->exchange(typeRequest(text));
         ASSERT_TRUE(reply) << reply.error().message();
         EXPECT_EQ(reply->body, kTyped);
       }
@@ -95,7 +98,7 @@ TEST_F(TypingProgram, TextsWaitingForTypingHoldUpNeitherStatusNorPairing) {
       sent.push_back(phoneTexts(phone, 1));
       auto connection = HttpClient::connect(port_);
       ASSERT_TRUE(connection) << connection.error().message();
-      ASSERT_TRUE(connection->send(typeRequest(textBody(sent.back()[0]))));
+      ASSERT_TRUE(connection->send(typeRequest(sent.back()[0])));
       connections.push_back(std::move(*connection));
     }
     // A request has reached typing once its line is logged.

@@ -36,11 +36,14 @@ std::string requestText(std::string_view method, std::string_view path, std::str
          std::string(headerLines) + "\r\n" + std::string(body);
 }
 
-ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector)
+ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector, HttpServerLimits limits)
+    : ServedCompanion(typingThrough(std::move(injector)), limits) {}
+
+ServedCompanion::ServedCompanion(Platform platform, HttpServerLimits limits)
     // The store is the fixture's own; the application only borrows it.
     : app(Config{}, std::shared_ptr<AuthManager>(std::shared_ptr<void>(), &t.store),
-          typingThrough(std::move(injector))),
-      server_(app.routes()) {
+          std::move(platform)),
+      server_(app.routes(), limits) {
   app.setDesktop(std::make_unique<CountingDesktop>(deviceCountRefreshes));
 }
 

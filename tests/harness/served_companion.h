@@ -16,10 +16,13 @@ namespace skribel::testing {
 
 // The application object's routes served by the real HTTP server on a loopback port, over a
 // store on a manual clock and a steerable random source, typing through `injector` (the
-// platform's own backend when null), with a desktop that counts device-count refreshes.
+// platform's own backend when null), with a desktop that counts device-count refreshes, within
+// `limits`.
 class ServedCompanion {
  public:
-  explicit ServedCompanion(std::shared_ptr<Injector> injector);
+  explicit ServedCompanion(std::shared_ptr<Injector> injector, HttpServerLimits limits = {});
+  // With the outside world of `platform` (its injector and limit on open files).
+  explicit ServedCompanion(Platform platform, HttpServerLimits limits = {});
 
   // One request on a new connection. `headerLines` are whole lines, each ending in CRLF.
   HttpReply request(std::string_view method, std::string_view path, std::string_view body,
