@@ -1,12 +1,13 @@
 // The real program typing through the desktop portal while the portal fails in the middle of a
 // text: a phone pairs by the code the window shows (on an X server of the test's own) and hears
-// through the program's own HTTP answer how much of its text was typed. The portal is the
-// stand-in on a private session bus, for the faults only it makes at will: the session closed
-// between two keys, a key answered too late. The compositor offers no virtual keyboard, as
-// GNOME's and KDE's do not, so the program types through the portal.
+// through the program's own HTTP answer how much of its text was typed, and the phone page
+// keeps what it shows in step with it. The portal is the stand-in on a private session bus,
+// for the faults only it makes at will: the session closed between two keys, a key answered
+// too late. The compositor offers no virtual keyboard, as GNOME's and KDE's do not, so the
+// program types through the portal.
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@
 #include "harness/http_client.h"
 #include "harness/portal/portal_fixture.h"
 #include "harness/wayland/wayland_bare_compositor.h"
+#include "phone_page_program.h"
 
 namespace skribel::testing {
 namespace {
+
+namespace json = boost::json;
 
 const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
 
@@ -103,6 +107,42 @@ TEST_F(PortalFaultsProgram, AKeyAnsweredTooLate) {
       "Failed to inject input: failed to type: typed 1 of 3 characters (perhaps 2); stopped "
       "before [withheld]: the remote desktop portal did not answer a key within 5 seconds",
       "ab");
+}
+
+// The phone page in live mode: what its field shows stays what the computer holds when a text
+// stops part way, so that what is typed next lands where the person sees it.
+class PortalFaultsPage : public PhonePageProgram {
+ protected:
+  ProgramLaunch programLaunch() const override {
+    return desktop_.launch(PhonePageProgram::programLaunch());
+  }
+
+  // The field as the person leaves it, in one input event.
+  void setField(const std::string& text) {
+    browser_->evaluate("(() => { const f = document.getElementById('field'); f.value = " +
+                       json::serialize(json::value(text)) +
+                       "; f.dispatchEvent(new Event('input')); })()");
+    settled();
+  }
+
+  PortalDesktop desktop_;
+};
+
+TEST_F(PortalFaultsPage, TheFieldKeepsWhatTheComputerTypedOfATextThatStopped) {
+  pair();
+  setField("go ");
+  EXPECT_EQ(desktop_.portal.keys().text, "go ");
+
+  desktop_.portal.tell("close-after-key 4");  // once h and e were typed
+  setField("go hello");
+  EXPECT_EQ(field(), "go he");
+  EXPECT_EQ(browser_->evaluateText("document.getElementById('message').textContent"),
+            "Your computer did not type that: failed to type: typed 2 of 5 characters; stopped "
+            "before 'l': the desktop closed the remote desktop session; the next event asks again");
+
+  setField("go help");
+  EXPECT_EQ(field(), "go help");
+  EXPECT_EQ(desktop_.portal.keys().text, "help") << "he, then lp in a new session";
 }
 
 }  // namespace
