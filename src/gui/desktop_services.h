@@ -15,8 +15,6 @@ namespace skribel {
 // lookups they can make fail.
 struct DesktopServices {
   AuthManager* store = nullptr;
-  // The port in use; read once the port probe has run, when the window is built.
-  std::function<int()> port;
   // The computer's LAN IPv4 address, asked afresh at each refresh.
   std::function<Result<std::string>()> localIP;
   // Mints a pairing token and renders its QR code; the store's GenerateQRCode when empty.

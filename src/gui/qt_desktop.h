@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/desktop.h"
 #include "gui/desktop_services.h"
@@ -19,7 +18,8 @@ namespace skribel {
 
 // The desktop front end on Qt 6 Widgets: the application object with its icon, the tray menu
 // where the platform has a system tray, the main window with its pairing panel, and the device
-// views. Its widgets live on the thread that runs run() (the main thread); other threads reach
+// views. It shows and reacts; the application decides when (CompanionApp::setupGUI). Its
+// widgets live on the thread that runs build() and run() (the main thread); other threads reach
 // them only through updateDeviceCount and refreshQRCode, which hand their changes over.
 //
 // The program never destroys it: every road out of a running program ends the process
@@ -35,19 +35,16 @@ class QtDesktop final : public Desktop {
   QtDesktop(const QtDesktop&) = delete;
   QtDesktop& operator=(const QtDesktop&) = delete;
 
-  // setupGUI: creates the application object, builds everything, shows the window and runs
-  // the GUI loop until "Quit" ends it.
+  // Creates the application object unless one exists (the widget tests make their own), then
+  // the icon, the tray, the window and the port it shows.
+  void build(int port) override;
+  // Shows the window and runs the GUI loop until "Quit" ends it.
   void run() override;
   void updateDeviceCount() override;
 
-  // setupGUI after the application object exists, without showing the window or running the
-  // loop: the icon, the tray, the window, the port, the device-change callback, the store's
-  // cleanup routine and the first refresh, on a thread of its own.
-  void build();
-
   // Renews the pairing panel with the kind of code last chosen; see pairing_code.h. From any
   // thread.
-  void refreshQRCode();
+  void refreshQRCode() override;
   // The panel's button: shows the other kind of code, which later refreshes keep. On the GUI
   // thread.
   void switchCodeKind();
@@ -77,7 +74,6 @@ class QtDesktop final : public Desktop {
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::unique_ptr<MainWindow> window_;
-  std::thread firstRefresh_;  // joined by the destructor
 };
 
 }  // namespace skribel

@@ -1,6 +1,5 @@
-#include <memory>
+#include "input/platform_injector.h"
 
-#include "input/injector.h"
 #include "input/macos/macos_injector.h"
 
 #if defined(__linux__)

@@ -46,8 +46,10 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
           messages.end()};
 }
 
-void DesktopProgram::start() {
-  program_ = std::make_unique<RunningProgram>(programLaunch());
+void DesktopProgram::start() { start(programLaunch()); }
+
+void DesktopProgram::start(const ProgramLaunch& launch) {
+  program_ = std::make_unique<RunningProgram>(launch);
   ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
 }
 
@@ -98,6 +100,39 @@ std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
 
 std::string DesktopProgram::typeRequest(std::string_view text) const {
   return post("/text", "Authorization: Bearer " + session_ + "\r\n", textBody(text));
+}
+
+void DesktopProgram::startTrayHost() {
+  trayHost_ = std::make_unique<RunningProgram>(
+      onThisDisplay({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"}));
+  ASSERT_TRUE(eventually([&] { return trayHostRunning(server_.display()); }))
+      << trayHost_->standardError();
+}
+
+void DesktopProgram::chooseTrayQuit() {
+  // The entry, a window of the program's own named after it, docked inside trayer's panel.
+  std::optional<std::pair<int, int>> entry;
+  ASSERT_TRUE(eventually(
+      [&] { return (entry = dockedWindowCentre(server_.display(), "skribel-companion")); }));
+  const ProgramRun click =
+      runProgram(onThisDisplay({"xdotool", "mousemove", "--sync", std::to_string(entry->first),
+                                std::to_string(entry->second), "click", "3"}));
+  ASSERT_EQ(click.status, 0) << click.standardError;
+  // The menu has the keyboard once it is up; Up from no item chooses the last one, "Quit".
+  ASSERT_TRUE(eventually([&] { return popupViewable(server_.display()); }));
+  const ProgramRun keys = runProgram(onThisDisplay({"xdotool", "key", "Up", "Return"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
+}
+
+void DesktopProgram::pressWindowQuit() {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
+  // The window takes the focus, which starts on "Refresh"; two tabs on is "Quit". The tray's
+  // menu, unmapped, bears the same name.
+  const ProgramRun keys = runProgram(
+      onThisDisplay({"xdotool", "search", "--onlyvisible", "--name", "^Skribel \\(beta\\)$",
+                     "windowfocus", "--sync", "key", "--delay", "50", "Tab", "Tab", "space"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
 }
 
 }  // namespace skribel::testing

@@ -19,6 +19,9 @@ namespace skribel::testing {
 
 inline constexpr const char* kWindowTitle = "Skribel (beta)";
 inline constexpr const char* kShownLine = "QR code generated with token: ";
+// The answer to an event that was typed.
+inline const std::string kTyped =
+    "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
 
 // Polls until `done` holds or ten seconds pass: the program draws on its own schedule.
 template <class Condition>
@@ -55,8 +58,10 @@ class DesktopProgram : public ::testing::Test {
   // How start() runs the program: on this display, as a user's X session would.
   virtual ProgramLaunch programLaunch() const { return onThisDisplay({programPath()}); }
 
-  // Starts the program and waits for its first pairing code.
+  // Starts the program, as programLaunch() or `launch` says, and waits for its first pairing
+  // code.
   void start();
+  void start(const ProgramLaunch& launch);
 
   // What a user's X session would give the program: the X server (and no Wayland display),
   // and the runtime directory that Qt expects and a test machine may lack; no session bus.
@@ -66,6 +71,12 @@ class DesktopProgram : public ::testing::Test {
 
   // The pairing code the window shows, read from the X server's pixels.
   std::optional<std::string> shownPayload();
+  // Starts trayer, an XEmbed tray host, in which the program docks its entry; before start().
+  void startTrayHost();
+  // Chooses "Quit" in the menu of the program's tray entry.
+  void chooseTrayQuit();
+  // Presses the window's "Quit" as a keyboard user does.
+  void pressWindowQuit();
 
   // Pairs as the phone `deviceName` (an android with the ID "p8") by the code the window
   // shows, on the port it names, which goes to port_: the session token, or empty after a
@@ -77,6 +88,7 @@ class DesktopProgram : public ::testing::Test {
   XvfbServer server_{"1280x800x24"};
   HeldConnection connection_{server_.display()};
   ScratchDir runtime_;
+  std::unique_ptr<RunningProgram> trayHost_;
   std::unique_ptr<RunningProgram> program_;
   std::optional<Picture> picture_;
   int port_ = 0;

@@ -8,6 +8,7 @@
 
 #include "desktop_program.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 #include "harness/sample_texts.h"
 #include "harness/x11/key_recorder_client.h"
 
@@ -101,12 +102,10 @@ TEST_F(TypingProgram, TextsWaitingForTypingHoldUpNeitherStatusNorPairing) {
       ASSERT_TRUE(connection->send(typeRequest(sent.back()[0])));
       connections.push_back(std::move(*connection));
     }
-    // A request has reached typing once its line is logged.
-    ASSERT_TRUE(eventually([&] {
-      std::size_t received = 0;
-      for (const std::string& message : log()) received += message.starts_with("Received TEXT");
-      return received == sent.size();
-    }));
+    // The program has every request once it has read each whole.
+    for (const HttpClient& connection : connections) {
+      ASSERT_TRUE(waitUntilReadByServer(connection, port_));
+    }
 
     const auto status = httpExchange(port_, "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
     ASSERT_TRUE(status) << status.error().message();

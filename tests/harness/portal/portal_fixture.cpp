@@ -4,7 +4,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <sstream>
-#include <stdexcept>
 
 #include "core/utf8.h"
 #include "input/process_runner.h"
@@ -13,7 +12,10 @@ namespace skribel::testing {
 
 StandInPortal::StandInPortal() {
   const auto daemon = findProgram("dbus-daemon");
-  if (!daemon.ok()) throw std::runtime_error("dbus-daemon is not installed");
+  if (!daemon.ok()) {
+    ADD_FAILURE() << "dbus-daemon is not installed";
+    return;
+  }
   bus_ = std::make_unique<RecorderProcess>(
       std::vector<std::string>{*daemon, "--session", "--nofork", "--nopidfile", "--syslog-only",
                                "--print-address=1"},
@@ -25,9 +27,7 @@ void StandInPortal::start(unsigned version) {
   portal_ = std::make_unique<RecorderProcess>(
       std::vector<std::string>{SKRIBEL_STAND_IN_PORTAL_PATH, "--version", std::to_string(version)},
       std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address_});
-  if (const std::string line = portal_->readLine(); line != "ready") {
-    throw std::runtime_error("the stand-in portal said " + line);
-  }
+  ASSERT_EQ(portal_->readLine(), "ready");
 }
 
 std::vector<std::string> StandInPortal::calls() {
@@ -73,8 +73,8 @@ void StandInPortal::tell(const std::string& command) {
 }
 
 void PortalFixture::SetUp() {
-  ASSERT_NO_THROW(portal_ = std::make_unique<StandInPortal>());
-  setenv("DBUS_SESSION_BUS_ADDRESS", portal_->busAddress().c_str(), 1);
+  ASSERT_FALSE(portal_.busAddress().empty());
+  setenv("DBUS_SESSION_BUS_ADDRESS", portal_.busAddress().c_str(), 1);
 }
 
 }  // namespace skribel::testing

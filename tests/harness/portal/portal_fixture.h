@@ -11,15 +11,14 @@
 
 namespace skribel::testing {
 
-// A private session bus (a dbus-daemon of our own) and on demand the stand-in portal on it,
+// A private session bus (dbus-daemon of our own) and on demand the stand-in portal on it,
 // which records every call it gets and makes the faults it is told to (see
 // stand_in_portal.cpp).
 class StandInPortal {
  public:
-  // Starts the bus; throws std::runtime_error without dbus-daemon.
   StandInPortal();
-  const std::string& busAddress() const { return address_; }
 
+  const std::string& busAddress() const { return address_; }
   void start(unsigned version);
   // The portal's lines since the last call: every call it received so far.
   std::vector<std::string> calls();
@@ -41,19 +40,18 @@ class StandInPortal {
   std::string address_;
 };
 
-// The stand-in portal's bus as the session bus of the test (DBUS_SESSION_BUS_ADDRESS).
+// The stand-in portal's bus as the session bus of this process (DBUS_SESSION_BUS_ADDRESS).
 class PortalFixture : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  void startPortal(unsigned version) { ASSERT_NO_THROW(portal_->start(version)); }
-  std::vector<std::string> calls() { return portal_->calls(); }
-  using Keys = StandInPortal::Keys;
-  Keys keys() { return portal_->keys(); }
-  void tellPortal(const std::string& command) { portal_->tell(command); }
+  void startPortal(unsigned version) { portal_.start(version); }
+  std::vector<std::string> calls() { return portal_.calls(); }
+  StandInPortal::Keys keys() { return portal_.keys(); }
+  void tellPortal(const std::string& command) { portal_.tell(command); }
 
   ScopedEnvironment environment_{"DBUS_SESSION_BUS_ADDRESS"};
-  std::unique_ptr<StandInPortal> portal_;
+  StandInPortal portal_;
 };
 
 }  // namespace skribel::testing
