@@ -229,6 +229,12 @@ int PortalSignals::onOwnerChanged(sd_bus_message* message, void* data, sd_bus_er
   if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
   // A service taking a name it did not have (started on demand) ends nothing.
   if (*before == '\0' || self->session_.empty() || self->sessionLost_) return 0;
+  // Another backend (the GTK one beside GNOME's, say) serves no remote desktop: its leaving
+  // ends nothing, and taken for a loss it would have the user asked again for nothing.
+  if (std::string_view(name).starts_with(kBackends) && !self->backend_.empty() &&
+      self->backend_ != before) {
+    return 0;
+  }
   self->sessionLost_ = Error(format("%s left the session bus", name));
   return 0;
 }

@@ -56,9 +56,10 @@ namespace skribel {
 // the keys the backend has handed on, and as in doubt those the portal took after them.
 //
 // What shows that the desktop behind the session is gone is watched: the session's Closed
-// signal, the portal and its backends leaving the session bus (org.freedesktop.portal.Desktop,
-// org.freedesktop.impl.portal.desktop.*, and mutter's org.gnome.Mutter.RemoteDesktop), and a
-// change of the seat's keymap. Seen while a text is typed, any of them stops it before its
+// signal, the portal and its backend leaving the session bus (org.freedesktop.portal.Desktop,
+// the org.freedesktop.impl.portal.desktop.* that serves the remote desktop, or any of them when
+// it cannot be told, and mutter's org.gnome.Mutter.RemoteDesktop), and a change of the seat's
+// keymap. Seen while a text is typed, any of them stops it before its
 // next key; seen between events, the next event opens a new session, asking the user again
 // where the desktop asks, instead of sending keys into a dead one. A session that follows one
 // that stopped in the middle of a text first releases the keys the desktop may still hold.

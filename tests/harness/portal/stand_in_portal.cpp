@@ -17,6 +17,9 @@
 //   hold                                     the next Start waits for the user (answer)
 //   answer                                   the user answers the Start that waits
 //   close                                    the desktop closes the session (signal Closed)
+//   leave                                    the backend gives up its bus name
+//   other-leaves                             another backend, which serves no remote
+//                                            desktop, gives up its bus name
 //   sync                                     print ok: every earlier call is printed
 // and for the N-th key call from now (a press or a release, counted from 1):
 //   refuse-key N                             answer it with an error
@@ -27,9 +30,10 @@
 //   leave-at-key N                           give up the backend's bus name, then answer it
 // It holds the name of a backend, org.freedesktop.impl.portal.desktop.standin, as the real
 // portal's backend does, and answers for it the property AvailableDeviceTypes of
-// org.freedesktop.impl.portal.RemoteDesktop. Every session gets restore token token-N from Start
-// when the client asked for persistence and the version is 2 or later. It ends when its standard
-// input closes.
+// org.freedesktop.impl.portal.RemoteDesktop; on a connection of its own it holds the name of
+// another backend, org.freedesktop.impl.portal.desktop.other, which answers nothing. Every session
+// gets restore token token-N from Start when the client asked for persistence and the version is 2
+// or later. It ends when its standard input closes.
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -48,6 +52,7 @@ namespace {
 
 constexpr char kPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kBackend[] = "org.freedesktop.impl.portal.desktop.standin";
+constexpr char kOtherBackend[] = "org.freedesktop.impl.portal.desktop.other";
 constexpr char kRemoteDesktop[] = "org.freedesktop.portal.RemoteDesktop";
 constexpr char kSession[] = "org.freedesktop.portal.Session";
 
@@ -71,6 +76,7 @@ struct Held {
 
 struct Portal {
   sd_bus* bus = nullptr;
+  sd_bus* other = nullptr;  // the other backend's connection
   unsigned version = 1;
   unsigned devices = 7;
   bool refuseNext = false;
@@ -285,6 +291,8 @@ void command(Portal& portal, const std::string& line) {
     sd_bus_flush(portal.bus);
   }
   if (line == "close") closeSession(portal);
+  if (line == "leave") sd_bus_release_name(portal.bus, kBackend);
+  if (line == "other-leaves") sd_bus_release_name(portal.other, kOtherBackend);
   if (word == "refuse-key") portal.refuseIn = count;
   if (word == "late-key") portal.lateIn = count;
   if (word == "close-after-key") portal.closeAfterIn = count;
@@ -305,7 +313,8 @@ int main(int argc, char** argv) {
   sd_bus_slot* slot = nullptr;
   if (sd_bus_add_fallback(portal.bus, &slot, kPath, onCall, &portal) < 0 ||
       sd_bus_request_name(portal.bus, "org.freedesktop.portal.Desktop", 0) < 0 ||
-      sd_bus_request_name(portal.bus, kBackend, 0) < 0) {
+      sd_bus_request_name(portal.bus, kBackend, 0) < 0 || sd_bus_open_user(&portal.other) < 0 ||
+      sd_bus_request_name(portal.other, kOtherBackend, 0) < 0) {
     return 2;
   }
   print("ready");
@@ -314,11 +323,15 @@ int main(int argc, char** argv) {
   for (;;) {
     while (sd_bus_process(portal.bus, nullptr) > 0) {
     }
+    // The other backend has no objects: its calls are answered with an error.
+    while (sd_bus_process(portal.other, nullptr) > 0) {
+    }
     pollfd watched[] = {
+        {STDIN_FILENO, POLLIN, 0},
         {sd_bus_get_fd(portal.bus), static_cast<short>(sd_bus_get_events(portal.bus)), 0},
-        {STDIN_FILENO, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) continue;
-    if ((watched[1].revents & (POLLIN | POLLHUP)) == 0) continue;
+        {sd_bus_get_fd(portal.other), static_cast<short>(sd_bus_get_events(portal.other)), 0}};
+    if (poll(watched, 3, -1) < 0) continue;
+    if ((watched[0].revents & (POLLIN | POLLHUP)) == 0) continue;
     if (!skribel::testing::readCommands(commands,
                                         [&](const std::string& line) { command(portal, line); })) {
       return 0;

@@ -153,12 +153,13 @@ TEST_F(PortalTypistTest, ARefusalFailsTheEventAndTheNextOneAsksAgain) {
 }
 
 // What shows between two events that the desktop's side of the session is gone: the next
-// event types in a new session, asking again, instead of into the dead one.
+// event types in a new session, asking again, instead of into the dead one. What shows nothing
+// of the kind keeps the session: a new one would ask the user again for nothing.
 struct Loss {
   std::string name;
   std::function<void(PortalTypistTest&)> make;
   std::vector<std::string> closing;  // what the typist says to the portal of the old session
-  std::string logged;
+  std::string logged;                // why a new session; empty: the session is kept
 };
 std::ostream& operator<<(std::ostream& out, const Loss& loss) { return out << loss.name; }
 
@@ -167,12 +168,18 @@ class PortalLosses : public PortalTypistTest, public ::testing::WithParamInterfa
   static void close(PortalTypistTest& test) {
     static_cast<PortalLosses&>(test).tellPortal("close");
   }
+  static void leave(PortalTypistTest& test) {
+    static_cast<PortalLosses&>(test).tellPortal("leave");
+  }
+  static void otherLeaves(PortalTypistTest& test) {
+    static_cast<PortalLosses&>(test).tellPortal("other-leaves");
+  }
   static void changeKeymap(PortalTypistTest& test) {
     static_cast<PortalLosses&>(test).keymap_ = testing::keymapText("us,de");
   }
 };
 
-TEST_P(PortalLosses, TheNextEventTypesInANewSession) {
+TEST_P(PortalLosses, TheNextEventTypesInANewSessionOnlyAfterALoss) {
   startPortal(1);
   auto typist = connect();
   ASSERT_TRUE(typist);
@@ -183,11 +190,16 @@ TEST_P(PortalLosses, TheNextEventTypesInANewSession) {
 
   ASSERT_TRUE(type(*typist, "b").ok());
   const auto sent = keys();
+  EXPECT_EQ(sent.text, "b");
+  EXPECT_FALSE(typist->lost());
+  if (GetParam().logged.empty()) {
+    EXPECT_TRUE(sent.others.empty());
+    EXPECT_TRUE(log.messages().empty());
+    return;
+  }
   std::vector<std::string> asked = GetParam().closing;
   asked.insert(asked.end(), kNewSession.begin(), kNewSession.end());
   EXPECT_EQ(sent.others, asked);
-  EXPECT_EQ(sent.text, "b");
-  EXPECT_FALSE(typist->lost());
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"Opening a new remote desktop session: " + GetParam().logged});
 }
@@ -199,10 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
              PortalLosses::close,
              {},
              "the desktop closed the remote desktop session; the next event asks again"},
+        Loss{"BackendLeftTheBus",
+             PortalLosses::leave,
+             {"Close"},
+             "org.freedesktop.impl.portal.desktop.standin left the session bus"},
         Loss{"SeatKeymapChanged",
              PortalLosses::changeKeymap,
              {"Close"},
-             "the seat's keyboard changed"}),
+             "the seat's keyboard changed"},
+        // The GTK backend beside GNOME's, say.
+        Loss{"ABackendThatServesNoRemoteDesktopLeftTheBus", PortalLosses::otherLeaves, {}, ""}),
     [](const auto& info) { return info.param.name; });
 
 // A fault in the middle of "abc", whose key calls are a press and a release for each
