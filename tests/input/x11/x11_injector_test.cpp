@@ -274,6 +274,41 @@ TEST_F(X11InjectorTest, GivesBackKeycodesAnEarlierRunLeftRemapped) {
   if (data != nullptr) XFree(data);
 }
 
+// The X server goes away in the middle of a long text, typed in rounds since the layout lacks
+// its characters: the error says how far the text got, and no key the client read is left out of
+// the count (those sent since the server last answered count as in doubt).
+TEST_F(X11InjectorTest, ATextCutShortByTheServerGoingSaysHowFarItGot) {
+  setLayout("us");
+  startRecorder({.answerPings = true, .lagMicros = 100});
+  LinuxInjector injector;
+  // 300 characters the layout lacks, over and over: far more than there are spare keycodes.
+  std::string text;
+  for (int i = 0; i < 3'000; ++i) utf8::append(text, U'\u4e00' + i % 300);
+  Result<void> typed;
+  std::thread typing([&] { typed = injector.injectText(text); });
+  std::size_t read = 0;  // presses the client read before the server went
+  while (read == 0) {
+    for (const RecordedKey& key : recorder_->take()) read += key.press ? 1 : 0;
+  }
+  // Xlib's default on a lost connection ends the process: the test's own connections go first.
+  recorder_.reset();
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  server_->stop();
+  typing.join();
+
+  ASSERT_FALSE(typed.ok()) << "typed whole before the server went";
+  const auto& progress = typed.error().progress();
+  ASSERT_TRUE(progress);
+  EXPECT_LT(progress->done, 3'000u);
+  EXPECT_GE(progress->done + progress->unsure, read);
+  EXPECT_EQ(
+      typed.error().message().rfind(
+          "failed to type: typed " + std::to_string(progress->done) + " of 3000 characters", 0),
+      0u)
+      << typed.error().message();
+}
+
 TEST_F(X11InjectorTest, WithoutADisplaySaysSoAndConnectsOnALaterEvent) {
   setLayout("us");
   startRecorder();
