@@ -11,9 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "core/utf8.h"
+#include "harness/cut_short_text.h"
 #include "harness/missing_component.h"
 #include "harness/sample_texts.h"
 #include "harness/scoped_environment.h"
@@ -204,27 +204,13 @@ TEST_F(WaylandInjectorTest, ATextCutShortByTheCompositorGoingSaysHowFarItGot) {
   LinuxInjector injector(quick());
   std::string text;
   for (int i = 0; i < 100'000; ++i) text += static_cast<char>('a' + i % 26);
-  Result<void> typed;
-  std::thread typing([&] { typed = injector.injectText(text); });
-  std::size_t read = 0;  // presses the client read before the compositor went
-  while (read == 0) {
-    for (const RecordedKey& key : recorder_->take()) read += key.press ? 1 : 0;
-  }
-  recorder_.reset();
-  sway_->stop();
-  typing.join();
-
-  ASSERT_FALSE(typed.ok()) << "typed whole before the compositor went";
-  const auto& progress = typed.error().progress();
-  ASSERT_TRUE(progress);
-  EXPECT_LT(progress->done, text.size());
-  EXPECT_GE(progress->done + progress->unsure, read);
-  EXPECT_LE(progress->unsure, 1u);
-  EXPECT_EQ(
-      typed.error().message().rfind(
-          "failed to type: typed " + std::to_string(progress->done) + " of 100000 characters", 0),
-      0u)
-      << typed.error().message();
+  const auto run = testing::typeCutShort(
+      injector, text, [&] { return recorder_->take(); },
+      [&] {
+        recorder_.reset();
+        sway_->stop();
+      });
+  EXPECT_TRUE(testing::countsWhatWasRead(run, text.size(), 1));
 }
 
 // An X client under XWayland reads keys with the X server's mapping, which XWayland sets from

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "harness/cut_short_text.h"
 #include "harness/sample_texts.h"
 #include "harness/x11/x11_fixture.h"
 #include "input/linux_injector.h"
@@ -284,29 +285,17 @@ TEST_F(X11InjectorTest, ATextCutShortByTheServerGoingSaysHowFarItGot) {
   // 300 characters the layout lacks, over and over: far more than there are spare keycodes.
   std::string text;
   for (int i = 0; i < 3'000; ++i) utf8::append(text, U'\u4e00' + i % 300);
-  Result<void> typed;
-  std::thread typing([&] { typed = injector.injectText(text); });
-  std::size_t read = 0;  // presses the client read before the server went
-  while (read == 0) {
-    for (const RecordedKey& key : recorder_->take()) read += key.press ? 1 : 0;
-  }
-  // Xlib's default on a lost connection ends the process: the test's own connections go first.
-  recorder_.reset();
-  XCloseDisplay(display_);
-  display_ = nullptr;
-  server_->stop();
-  typing.join();
-
-  ASSERT_FALSE(typed.ok()) << "typed whole before the server went";
-  const auto& progress = typed.error().progress();
-  ASSERT_TRUE(progress);
-  EXPECT_LT(progress->done, 3'000u);
-  EXPECT_GE(progress->done + progress->unsure, read);
-  EXPECT_EQ(
-      typed.error().message().rfind(
-          "failed to type: typed " + std::to_string(progress->done) + " of 3000 characters", 0),
-      0u)
-      << typed.error().message();
+  const auto run = testing::typeCutShort(
+      injector, text, [&] { return recorder_->take(); },
+      [&] {
+        // Xlib's default on a lost connection ends the process: the test's own connections go
+        // first.
+        recorder_.reset();
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        server_->stop();
+      });
+  EXPECT_TRUE(testing::countsWhatWasRead(run, 3'000, 3'000));
 }
 
 TEST_F(X11InjectorTest, WithoutADisplaySaysSoAndConnectsOnALaterEvent) {
