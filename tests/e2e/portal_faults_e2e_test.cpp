@@ -69,6 +69,8 @@ class PortalFaultsProgram : public DesktopProgram {
   void expectStoppedThenANewSession(const std::string& answer, const std::string& logLine,
                                     const std::string& sent) {
     EXPECT_EQ(type("abc"), answer);
+    // The log is written on a thread of its own, which may come after the answer.
+    EXPECT_TRUE(program_->waitForError(logLine)) << program_->standardError();
     EXPECT_EQ(lastOf(log(), 1), std::vector<std::string>{logLine});
     EXPECT_EQ(desktop_.portal.keys().text, sent);
 
