@@ -12,8 +12,8 @@
 
 namespace skribel::testing {
 
-// A text typed while the display server under it goes away, and the presses the focused
-// client read of it before.
+// A text typed while the display server under it goes away, and the presses of its characters
+// the focused client read before.
 struct CutShortText {
   Result<void> typed;
   std::size_t read = 0;
@@ -26,7 +26,8 @@ CutShortText typeCutShort(LinuxInjector& injector, const std::string& text, Take
   CutShortText run;
   std::thread typing([&] { run.typed = injector.injectText(text); });
   while (run.read == 0) {
-    for (const RecordedKey& key : take()) run.read += key.press ? 1 : 0;
+    // A modifier pressed for a character's level types nothing.
+    for (const RecordedKey& key : take()) run.read += key.press && !key.text.empty() ? 1 : 0;
   }
   cut();
   typing.join();
