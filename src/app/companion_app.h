@@ -92,6 +92,8 @@ class CompanionApp {
   // Answers through `responder` once the event has been typed: typing may wait (a consent
   // dialog, a hung tool, a held modifier), and a request waiting for it holds no thread.
   void handleTextInput(const HttpRequest& request, HttpResponder responder);
+  // How many events the routes have handed to typing, in the order typing takes them.
+  std::size_t eventsHandedToTyping() const { return typing.submittedCount(); }
   HttpResponse handleStatus(const HttpRequest& request);
   HttpResponse handlePairingRequest(const HttpRequest& request);
   // "/": the phone page, for GET and HEAD.

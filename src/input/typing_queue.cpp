@@ -35,6 +35,7 @@ void TypingQueue::submit(TypingEvent event, Completion done) {
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back({std::move(event), std::move(done)});
+    ++submittedCount_;
   }
   submitted_.notify_one();
 }

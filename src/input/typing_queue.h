@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -39,6 +41,9 @@ class TypingQueue {
   TypingQueue& operator=(const TypingQueue&) = delete;
 
   void submit(TypingEvent event, Completion done);
+  // How many events were submitted so far: who sends events one after another and must know
+  // their order waits on it.
+  std::size_t submittedCount() const { return submittedCount_.load(); }
 
  private:
   struct Waiting {
@@ -54,6 +59,7 @@ class TypingQueue {
   std::condition_variable submitted_;
   std::deque<Waiting> waiting_;  // guarded by mutex_
   bool stopping_ = false;        // guarded by mutex_
+  std::atomic<std::size_t> submittedCount_{0};
   std::thread thread_;
 };
 

@@ -73,21 +73,14 @@ HttpClient ServedCompanion::sendType(std::string_view sessionToken, std::string_
 }
 
 HttpClient ServedCompanion::sendTypeInTurn(std::string_view sessionToken, std::string_view body) {
-  // A moment of its own on the store's clock, so that the store's record of it tells it apart.
-  t.clock.advance(std::chrono::milliseconds(1));
-  const auto sent = t.clock.now().monotonic;
+  const std::size_t before = app.eventsHandedToTyping();
   HttpClient client = sendType(sessionToken, body);
-  const auto seen = [&] {
-    for (const auto& device : t.store.GetDevices()) {
-      if (t.store.LastSeen(*device).monotonic == sent) return true;
-    }
-    return false;
-  };
+  const auto handed = [&] { return app.eventsHandedToTyping() > before; };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!seen() && std::chrono::steady_clock::now() < deadline) {
+  while (!handed() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(seen()) << "the route never checked the session";
+  EXPECT_TRUE(handed()) << "the route never handed the event to typing";
   return client;
 }
 

@@ -32,9 +32,8 @@ class ServedCompanion {
   // The same request on a connection of its own, whose answer the caller reads when it wants:
   // the answer waits for the typing.
   HttpClient sendType(std::string_view sessionToken, std::string_view body);
-  // sendType, returning once the route has checked the phone's session, which it does right
-  // before it hands the event to typing: the store has recorded the request as the phone's
-  // latest. Events sent in turn so reach typing in the order they were sent.
+  // sendType, returning once the route has handed the event to typing. Events sent in turn so
+  // are typed in the order they were sent.
   HttpClient sendTypeInTurn(std::string_view sessionToken, std::string_view body);
   // What /status answers.
   std::string status();
