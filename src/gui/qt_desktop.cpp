@@ -123,9 +123,11 @@ void QtDesktop::forgetDevice(const PairedDevice& device) {
 }
 
 void QtDesktop::showWindow() {
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  gui_->run([window = window_.get()] {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
 }
 
 }  // namespace skribel

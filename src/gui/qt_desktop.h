@@ -53,8 +53,8 @@ class QtDesktop final : public Desktop {
   // Its "Forget": the device and every session token naming it go from the store at once, and
   // the label follows. On the GUI thread.
   void forgetDevice(const PairedDevice& device);
-  // The tray's "Show".
-  void showWindow();
+  // The tray's "Show", and a later start of the program. From any thread.
+  void showWindow() override;
 
   MainWindow* window() const { return window_.get(); }
   QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }  // null without a system tray
