@@ -41,6 +41,13 @@ void chooseFromTray(QtDesktop& desktop, const QString& item) {
   QTRY_VERIFY(!menu->isVisible());
 }
 
+// Docked: the entry sits in trayer's panel, which Trayer puts in the top right corner of the
+// screen, 32 pixels high; until then trayer is still placing it, and a click may miss.
+bool dockedInTrayer(const QSystemTrayIcon& icon) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  return icon.geometry().bottom() < 32 && icon.geometry().right() > screen.right() - 32;
+}
+
 // trayer, an XEmbed tray host, in the top right corner of the screen, 32 pixels high; stopped
 // when this goes.
 class Trayer {
@@ -92,7 +99,7 @@ class TrayX11Test : public QObject {
     Trayer trayer;
     QVERIFY(trayer.start());
     QTRY_VERIFY_WITH_TIMEOUT(desktop.trayIcon() != nullptr, 10'000);
-    QTRY_VERIFY(desktop.trayIcon()->geometry().bottom() < 32);
+    QTRY_VERIFY(dockedInTrayer(*desktop.trayIcon()));
     chooseFromTray(desktop, "Show");
     QTRY_VERIFY(d.window().isVisible());
   }
@@ -111,15 +118,14 @@ class TrayX11Test : public QObject {
     d.t.random.dictateToken('b');
     QtDesktop& desktop = d.build();
     QTRY_VERIFY(d.connectionInfo());
+    // Once the tray is there for the program's own look too: Qt may still see the tray of the
+    // case before, going away, while trayer takes its place.
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.trayIcon() != nullptr, 10'000);
     QSystemTrayIcon* icon = desktop.trayIcon();
-    QVERIFY(icon);
     QVERIFY(icon->isVisible());
     QCOMPARE(icon->icon().cacheKey(), QApplication::windowIcon().cacheKey());
-    // Docked: the entry sits in trayer's panel, which Trayer puts in the top right
-    // corner of the screen, 32 pixels high.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_VERIFY2(
-        icon->geometry().bottom() < 32 && icon->geometry().right() > screen.right() - 32,
+        dockedInTrayer(*icon),
         qPrintable(
             QString("the entry is at %1,%2").arg(icon->geometry().x()).arg(icon->geometry().y())));
 
