@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/session_instance.h"
 #include "harness/scratch_dir.h"
