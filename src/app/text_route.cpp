@@ -116,10 +116,17 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
 
 HttpResponse CompanionApp::answerTyped(const Result<void>& injected) {
   if (!injected) {
-    logf("Failed to inject input: %v", injected.error());
-    const JsonMap failure{{"detail", injected.error().message()},
-                          {"error", "Input injection failed"},
-                          {"status", "error"}};
+    logf("Failed to inject input: %s", injected.error().loggable());
+    JsonMap failure{{"detail", injected.error().message()},
+                    {"error", "Input injection failed"},
+                    {"status", "error"}};
+    // Part of the event was typed, or may have been: the phone learns how much, to keep in step
+    // with what the computer holds. Without these members nothing of it was typed.
+    if (const auto& part = injected.error().progress();
+        part && (part->done > 0 || part->unsure > 0)) {
+      failure["typed"] = static_cast<std::int64_t>(part->done);
+      failure["unconfirmed"] = static_cast<std::int64_t>(part->unsure);
+    }
     return jsonResponse(500, toJson(failure), "Failed to encode error response: %v");
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,15 +10,29 @@
 
 namespace skribel {
 
+// How far work done item by item (the characters of a text) got before it failed: `done`
+// items for certain, then `unsure` more that may or may not have been done, when what would
+// have told stopped answering.
+struct Progress {
+  std::size_t done = 0;
+  std::size_t unsure = 0;
+  bool operator==(const Progress&) const = default;
+};
+
 // A failure with a message a person can read. Wrapping keeps the cause inside, so that
 // "failed to get local IP: no valid IP address found" still knows what it grew from.
 class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
 
-  // The error "<context>: <cause's message>", holding the cause.
+  // The error "<context>: <cause's message>", holding the cause, its progress and its
+  // withheld part.
   static Error wrap(std::string_view context, Error cause) {
     Error wrapped(std::string(context) + ": " + cause.message_);
+    wrapped.progress_ = cause.progress_;
+    if (cause.withheld_) {
+      wrapped.withheld_ = {cause.withheld_->first + context.size() + 2, cause.withheld_->second};
+    }
     wrapped.cause_ = std::make_shared<const Error>(std::move(cause));
     return wrapped;
   }
@@ -25,9 +40,31 @@ class Error {
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 
+  // How far the failed work got, when it had begun.
+  const std::optional<Progress>& progress() const { return progress_; }
+  Error& setProgress(Progress progress) {
+    progress_ = progress;
+    return *this;
+  }
+
+  // Marks `length` bytes of the message from `offset` as text a user typed: the message shows
+  // it to whoever the error is answered to, the log never (see loggable()).
+  Error& withhold(std::size_t offset, std::size_t length) {
+    withheld_ = {offset, length};
+    return *this;
+  }
+  // The message with its withheld part replaced by "[withheld]".
+  std::string loggable() const {
+    if (!withheld_) return message_;
+    std::string text = message_;
+    return text.replace(withheld_->first, withheld_->second, "[withheld]");
+  }
+
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  std::optional<Progress> progress_;
+  std::optional<std::pair<std::size_t, std::size_t>> withheld_;  // offset, length
 };
 
 // A value or the error that prevented it.

@@ -1,8 +1,11 @@
 #include "input/linux_injector.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/logger.h"
+#include "core/text_format.h"
+#include "core/utf8.h"
 #include "input/portal/portal_typist.h"
 #include "input/typing_backends.h"
 #include "input/typist.h"
@@ -34,7 +37,42 @@ Result<void> LinuxInjector::chooseLocked() {
   return {};
 }
 
-Result<void> LinuxInjector::type(const std::vector<Stroke>& strokes) {
+namespace {
+
+// What the phone hears of a text that stopped part way: how many of its characters were typed,
+// and the one it stopped before, which the log withholds. Progress counts the text's code
+// points from here on.
+Error stoppedPart(std::string_view text, const std::vector<Stroke>& strokes, const Error& cause) {
+  const std::vector<std::size_t> offsets = strokeOffsets(text);
+  const std::size_t total = offsets.back();
+  const std::size_t done = std::min(cause.progress()->done, strokes.size());
+  const std::size_t unsure = std::min(cause.progress()->unsure, strokes.size() - done);
+  std::string phrase = format("typed %d of %d characters", offsets[done], total);
+  if (unsure > 0) phrase += format(" (perhaps %d)", offsets[done + unsure]);
+  phrase += "; stopped before ";
+  const std::size_t offset = phrase.size();
+  switch (strokes[done].kind) {
+    case Stroke::Kind::Return:
+      phrase += "a line break";
+      break;
+    case Stroke::Kind::Tab:
+      phrase += "a tab";
+      break;
+    default:
+      phrase += "'";
+      utf8::append(phrase, strokes[done].codePoint);
+      phrase += "'";
+  }
+  const std::size_t length = phrase.size() - offset;
+  Error stopped(phrase + ": " + cause.message());
+  stopped.withhold(offset, length);
+  stopped.setProgress({offsets[done], offsets[done + unsure] - offsets[done]});
+  return stopped;
+}
+
+}  // namespace
+
+Result<void> LinuxInjector::type(const std::vector<Stroke>& strokes, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (auto chosen = chooseLocked(); !chosen) return Error::wrap("failed to type", chosen.error());
   if (!announced_) {
@@ -42,14 +80,18 @@ Result<void> LinuxInjector::type(const std::vector<Stroke>& strokes) {
     announced_ = true;
   }
   auto typed = typist_->type(strokes);
-  if (!typed) {
-    if (typist_->lost()) {
-      logf("%s stopped: %v", announcement_, typed.error());
-      announced_ = false;
-    }
-    return Error::wrap("failed to type", typed.error());
+  if (typed) return {};
+  if (typist_->lost()) {
+    logf("%s stopped: %s", announcement_, typed.error().loggable());
+    announced_ = false;
   }
-  return {};
+  const auto& progress = typed.error().progress();
+  // The last key was taken before the failure: all of it was typed.
+  if (progress && progress->done >= strokes.size()) return {};
+  if (progress && !text.empty()) {
+    return Error::wrap("failed to type", stoppedPart(text, strokes, typed.error()));
+  }
+  return Error::wrap("failed to type", typed.error());
 }
 
 bool LinuxInjector::failsWaitingEvents(const Error& error) const {
@@ -57,13 +99,15 @@ bool LinuxInjector::failsWaitingEvents(const Error& error) const {
 }
 
 Result<void> LinuxInjector::injectTextLinux(std::string_view text) {
-  return type(strokesForText(text));
+  return type(strokesForText(text), text);
 }
 
 Result<void> LinuxInjector::injectBackspaceLinux() {
-  return type({Stroke{Stroke::Kind::BackSpace}});
+  return type({Stroke{Stroke::Kind::BackSpace}}, {});
 }
 
-Result<void> LinuxInjector::injectNewlineLinux() { return type({Stroke{Stroke::Kind::Return}}); }
+Result<void> LinuxInjector::injectNewlineLinux() {
+  return type({Stroke{Stroke::Kind::Return}}, {});
+}
 
 }  // namespace skribel

@@ -20,6 +20,11 @@ class Typist;
 //
 // Events are typed one at a time, in the order they take the lock: the strokes of one text
 // never interleave with another phone's, and one connection's events keep their order.
+//
+// A text that stops part way fails with an error that says how many of its characters were
+// typed and which one it stopped before ("typed 12 of 40 characters; stopped before 'x': ..."),
+// and carries that count in code points as its progress, so that a phone can keep in step; the
+// character is withheld from the log (Error::loggable).
 class LinuxInjector final : public Injector {
  public:
   using Options = TypingOptions;
@@ -40,7 +45,8 @@ class LinuxInjector final : public Injector {
   Result<void> injectNewlineLinux();
 
  private:
-  Result<void> type(const std::vector<Stroke>& strokes);
+  // `text`: what the strokes type, for a text event; empty for a single key.
+  Result<void> type(const std::vector<Stroke>& strokes, std::string_view text);
   Result<void> chooseLocked();
 
   const Options options_;

@@ -30,7 +30,8 @@ Result<ChosenTypist> chooseTypist(const TypingOptions& options) {
                           "Typing through the Wayland virtual keyboard of the compositor"};
     }
     lacking.push_back(keyboard.error().message());
-    auto portal = PortalTypist::connect({options.permissionWait, restoreTokenPath(), {}});
+    auto portal = PortalTypist::connect(
+        {options.permissionWait, restoreTokenPath(), {}, options.keyAnswerWait});
     if (portal) {
       const char* desktop = environment("XDG_CURRENT_DESKTOP");
       return ChosenTypist{

@@ -18,6 +18,8 @@ struct TypingOptions {
   // How long the user may take to answer the desktop's question whether the program may type
   // (the desktop portal).
   std::chrono::milliseconds permissionWait{std::chrono::minutes(2)};
+  // How long the desktop portal may take to answer a key before the text stops there.
+  std::chrono::milliseconds keyAnswerWait{5000};
 };
 
 }  // namespace skribel

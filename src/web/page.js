@@ -270,7 +270,14 @@ async function sendEvent(event) {
     }
     const body500 = jsonOf(answer.text);
     const reason = (body500 && (body500.detail || body500.error)) || answer.text.trim();
-    return { refused: reason || `answer ${answer.status}` };
+    // A text that stopped part way: how many of its characters the computer typed, and how
+    // many more it may have typed; without these members, none.
+    const count = (name) => (body500 && Number.isSafeInteger(body500[name]) ? body500[name] : 0);
+    return {
+      refused: reason || `answer ${answer.status}`,
+      typed: count("typed"),
+      unconfirmed: count("unconfirmed"),
+    };
   }
 }
 
@@ -336,9 +343,14 @@ async function run() {
         return;
       }
       if (result.refused) {
-        showMessage(`Your computer did not type that: ${result.refused}`);
-        // What could not be typed leaves the field, which shows what the computer holds.
+        const doubt = result.unconfirmed
+          ? ` It may have typed up to ${result.unconfirmed} more characters: check what it shows.`
+          : "";
+        showMessage(`Your computer did not type that: ${result.refused}${doubt}`);
+        // What could not be typed leaves the field, which shows what the computer holds: the
+        // start of the text that it typed before it stopped.
         if (step.event.type === "TEXT") {
+          desktop += chars(step.event.content).slice(0, result.typed).join("");
           if (work[0] && work[0].kind === "commit") {
             work.shift();
             desktop = "";

@@ -1,6 +1,6 @@
 // Phones' events through the real HTTP server and /text route while the desktop asks the user
-// whether the program may type through the desktop portal, typed by the platform backend as the
-// program uses it.
+// whether the program may type through the desktop portal, and when typing stops part way
+// through a text, typed by the platform backend as the program uses it.
 //
 // The portal is the stand-in on a private session bus, which holds its answer until told and
 // records every key it is sent, so that this shows each call the program makes; the compositor
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/log_capture.h"
 #include "harness/portal/portal_fixture.h"
 #include "harness/scratch_dir.h"
 #include "harness/served_companion.h"
@@ -86,6 +87,96 @@ TEST_F(TypingWhileTheDesktopAsks, EventsThatWaitForTheAnswerAreTypedInArrivalOrd
   EXPECT_TRUE(sent.paired);
   EXPECT_TRUE(sent.others.empty()) << "asked once";
 }
+
+// A text that stops part way: the phone hears how far it got, in words and as numbers, and the
+// log withholds the character it stopped before. The portal makes the fault at the given key
+// call, a press and a release for each character.
+struct PartlyTyped {
+  std::string name;
+  std::string body;
+  std::string fault;
+  std::string answer;  // the 500 body
+};
+std::ostream& operator<<(std::ostream& out, const PartlyTyped& typed) { return out << typed.name; }
+
+class PartlyTypedTexts : public TypingWhileTheDesktopAsks,
+                         public ::testing::WithParamInterface<PartlyTyped> {
+ protected:
+  testing::LogCapture log_;
+};
+
+TEST_P(PartlyTypedTexts, ThePhoneHearsHowFarTheTextGot) {
+  startPortal(1);
+  LinuxInjector::Options options;
+  options.keyAnswerWait = 300ms;
+  served_ = std::make_unique<testing::ServedCompanion>(std::make_shared<LinuxInjector>(options));
+  phone_ = served_->t.pair("pixel-8")->SessionToken;
+  tellPortal(GetParam().fault);
+
+  const auto reply = served_->type(phone_, GetParam().body);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, GetParam().answer);
+  std::string logged;
+  for (const auto& message : log_.messages()) {
+    if (message.rfind("Failed to inject input: ", 0) == 0) logged = message;
+  }
+  const std::string detail =
+      GetParam().answer.substr(11, GetParam().answer.find("\",\"error") - 11);
+  std::string withheld = detail;
+  if (const auto before = withheld.find("stopped before "); before != std::string::npos) {
+    const auto end = withheld.find(": ", before);
+    withheld.replace(before + 15, end - before - 15, "[withheld]");
+  }
+  EXPECT_EQ(logged, "Failed to inject input: " + withheld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PartlyTypedTexts,
+    ::testing::Values(
+        PartlyTyped{"KeyRefused", testing::textBody("abc"), "refuse-key 3",
+                    R"({"detail":"failed to type: typed 1 of 3 characters; stopped before 'b': )"
+                    R"(the remote desktop portal refused a key: refused",)"
+                    R"("error":"Input injection failed","status":"error","typed":1,)"
+                    R"("unconfirmed":0})"
+                    "\n"},
+        // A line break of two characters is one key; the count is the text's.
+        PartlyTyped{"LineBreakOfTwoCharacters", testing::textBody("a\r\nb\tc"), "refuse-key 5",
+                    R"({"detail":"failed to type: typed 3 of 6 characters; stopped before 'b': )"
+                    R"(the remote desktop portal refused a key: refused",)"
+                    R"("error":"Input injection failed","status":"error","typed":3,)"
+                    R"("unconfirmed":0})"
+                    "\n"},
+        PartlyTyped{"StoppedBeforeALineBreak", testing::textBody("a\nb"), "refuse-key 3",
+                    R"({"detail":"failed to type: typed 1 of 3 characters; stopped before a line )"
+                    R"(break: the remote desktop portal refused a key: refused",)"
+                    R"("error":"Input injection failed","status":"error","typed":1,)"
+                    R"("unconfirmed":0})"
+                    "\n"},
+        PartlyTyped{"StoppedBeforeATab", testing::textBody("a\tc"), "refuse-key 3",
+                    R"({"detail":"failed to type: typed 1 of 3 characters; stopped before a tab: )"
+                    R"(the remote desktop portal refused a key: refused",)"
+                    R"("error":"Input injection failed","status":"error","typed":1,)"
+                    R"("unconfirmed":0})"
+                    "\n"},
+        // The control character types nothing and counts as typed with the one before it.
+        PartlyTyped{"KeyUnanswered", testing::textBody("x\x01y"), "late-key 3",
+                    R"({"detail":"failed to type: typed 2 of 3 characters (perhaps 3); stopped )"
+                    R"(before 'y': the remote desktop portal did not answer a key within 300 )"
+                    R"(milliseconds","error":"Input injection failed","status":"error",)"
+                    R"("typed":2,"unconfirmed":1})"
+                    "\n"},
+        // Nothing typed: the answer is as before, and says so in words.
+        PartlyTyped{"FirstKeyRefused", testing::textBody("ab"), "refuse-key 1",
+                    R"({"detail":"failed to type: typed 0 of 2 characters; stopped before 'a': )"
+                    R"(the remote desktop portal refused a key: refused",)"
+                    R"("error":"Input injection failed","status":"error"})"
+                    "\n"},
+        PartlyTyped{"NewlineUnanswered", R"({"type":"NEWLINE"})", "late-key 1",
+                    R"({"detail":"failed to type: the remote desktop portal did not answer a key )"
+                    R"(within 300 milliseconds","error":"Input injection failed",)"
+                    R"("status":"error","typed":0,"unconfirmed":1})"
+                    "\n"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace skribel

@@ -32,5 +32,20 @@ TEST(Error, WrapBuildsContextColonCauseAndKeepsCause) {
   EXPECT_EQ(outer.cause()->message(), "no valid IP address found");
 }
 
+// What a text that stopped part way carries through the wrapping: how far it got, and the
+// character a user typed, shown in the message and withheld from the log.
+TEST(Error, WrapKeepsProgressAndTheWithheldPartInPlace) {
+  Error stopped("typed 1 of 3 characters; stopped before 'b': refused");
+  stopped.withhold(40, 3).setProgress({1, 0});
+  const Error outer = Error::wrap("failed to type", stopped);
+  EXPECT_EQ(outer.message(),
+            "failed to type: typed 1 of 3 characters; stopped before 'b': refused");
+  EXPECT_EQ(outer.loggable(),
+            "failed to type: typed 1 of 3 characters; stopped before [withheld]: refused");
+  EXPECT_EQ(outer.progress(), (Progress{1, 0}));
+  EXPECT_EQ(Error("refused").loggable(), "refused");
+  EXPECT_FALSE(Error("refused").progress());
+}
+
 }  // namespace
 }  // namespace skribel

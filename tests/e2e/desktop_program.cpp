@@ -46,7 +46,7 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
           messages.end()};
 }
 
-void DesktopProgram::start() { start(onThisDisplay({programPath()})); }
+void DesktopProgram::start() { start(programLaunch()); }
 
 void DesktopProgram::start(const ProgramLaunch& launch) {
   program_ = std::make_unique<RunningProgram>(launch);

@@ -55,8 +55,10 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
 class DesktopProgram : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
+  // How start() runs the program: on this display, as a user's X session would.
+  virtual ProgramLaunch programLaunch() const { return onThisDisplay({programPath()}); }
 
-  // Starts the program, on this display or as `launch` says, and waits for its first pairing
+  // Starts the program, as programLaunch() or `launch` says, and waits for its first pairing
   // code.
   void start();
   void start(const ProgramLaunch& launch);

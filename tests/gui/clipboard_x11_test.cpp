@@ -12,9 +12,9 @@
 #include "captured_log.h"
 #include "desktop_under_test.h"
 #include "gui/qt_log_bridge.h"
-#include "harness/missing_component.h"
 #include "harness/qr_reading.h"
 #include "harness/x11/xvfb_server.h"
+#include "qt_missing_component.h"
 
 namespace skribel::testing {
 
@@ -63,8 +63,7 @@ class ClipboardX11Test : public QObject {
  private slots:
   void init() {
     if (QStandardPaths::findExecutable("xclip").isEmpty()) {
-      if (runningInCI()) QFAIL("missing under CI=true: no xclip here");
-      QSKIP("no xclip here");
+      SKRIBEL_QT_MISSING_COMPONENT("no xclip here");
     }
   }
 

@@ -7,6 +7,10 @@
 
 namespace skribel::testing {
 
+// The exit status of a test program run whole whose cases skipped (see program_main.cpp),
+// CTest's SKIP_RETURN_CODE for it.
+inline constexpr int kSkippedStatus = 77;
+
 // CI installs every component the tests need, so there a missing one is a fault to report,
 // not a case to pass over.
 inline bool runningInCI() {

@@ -26,5 +26,13 @@ TEST(TypingPlan, OtherControlsTypeNothingAndBrokenBytesTypeAReplacement) {
   EXPECT_TRUE(strokesForText("").empty());
 }
 
+// How much of a text the first strokes typed, in code points as a phone counts them.
+TEST(TypingPlan, StrokeOffsetsCountCodePointsOfTheText) {
+  // a, Return for CR LF, b and the control characters after it, Tab, 😀, then the end.
+  EXPECT_EQ(strokeOffsets("a\r\nb\x01\x1b\t😀"), (std::vector<std::size_t>{0, 1, 3, 6, 7, 8}));
+  EXPECT_EQ(strokeOffsets("\x01x\xff"), (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(strokeOffsets(""), std::vector<std::size_t>{0});
+}
+
 }  // namespace
 }  // namespace skribel

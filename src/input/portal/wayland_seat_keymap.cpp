@@ -30,6 +30,11 @@ struct SeatListeners {
     if (keyboard && self->keyboard_ == nullptr) {
       self->keyboard_ = wl_seat_get_keyboard(seat);
       wl_keyboard_add_listener(self->keyboard_, &kKeyboard, self);
+    } else if (!keyboard && self->keyboard_ != nullptr) {
+      // The seat's last keyboard went, and its keymap with it.
+      wl_keyboard_destroy(self->keyboard_);
+      self->keyboard_ = nullptr;
+      self->keymap_.clear();
     }
   }
 

@@ -178,7 +178,7 @@ void WaylandTypist::setShift(bool shift) {
   shiftHeld_ = shift;
 }
 
-Result<void> WaylandTypist::send(const Round& round) {
+Result<void> WaylandTypist::send(const Round& round, std::size_t* typed) {
   bool replaces = false;
   for (const auto& [slot, symbol] : round.remaps) {
     replaces = replaces || uploaded_[slot] != KeySlots::kFree;
@@ -198,7 +198,9 @@ Result<void> WaylandTypist::send(const Round& round) {
     zwp_virtual_keyboard_v1_key(keyboard_, timestamp(), press.key, WL_KEYBOARD_KEY_STATE_PRESSED);
     zwp_virtual_keyboard_v1_key(keyboard_, timestamp(), press.key, WL_KEYBOARD_KEY_STATE_RELEASED);
     lastKey_ = std::chrono::steady_clock::now();
-    if (auto sent = roundTrip(); !sent) return sent;
+    // The compositor may have handled a key whose round trip broke off.
+    if (auto sent = roundTrip(); !sent) return Error(sent.error()).setProgress({*typed, 1});
+    ++*typed;
   }
   return {};
 }
@@ -208,11 +210,20 @@ Result<void> WaylandTypist::type(const std::vector<Stroke>& strokes) {
   if (xwayland_) xwayland_->newText();
   auto rounds = plan(strokes);
   if (!rounds) return rounds.error();
+  std::size_t typed = 0;  // keys the compositor has handled
   for (const Round& round : *rounds) {
-    if (auto sent = send(round); !sent) return sent;
+    if (auto sent = send(round, &typed); !sent) {
+      if (!lost_) {
+        setShift(false);
+        wl_display_flush(display_);
+      }
+      if (typed == 0 || sent.error().progress()) return sent;
+      return Error(sent.error()).setProgress({typed, 0});
+    }
   }
   setShift(false);
-  return roundTrip();
+  if (auto flushed = roundTrip(); !flushed) return Error(flushed.error()).setProgress({typed, 0});
+  return {};
 }
 
 }  // namespace skribel

@@ -64,7 +64,8 @@ class WaylandTypist final : public Typist {
 
   explicit WaylandTypist(const Options& options);
   Result<std::vector<Round>> plan(const std::vector<Stroke>& strokes);
-  Result<void> send(const Round& round);
+  // Counts in `typed` the keys the compositor has handled.
+  Result<void> send(const Round& round, std::size_t* typed);
   Result<void> uploadKeymap();
   void setShift(bool shift);
   Result<void> roundTrip();

@@ -306,18 +306,28 @@ Result<void> X11Typist::type(const std::vector<Stroke>& strokes) {
   const auto& rounds = *planned;
   bool remapped = false;
   Result<void> result;
+  // Strokes sent, and of them those the server is known to have handled: a round is known
+  // handled once the server answered a request sent after it.
+  std::size_t sent = 0, handled = 0;
   for (std::size_t i = 0; i < rounds.size() && result.ok(); ++i) {
     if (i > 0) result = waitUntilClientHandledEvents();
-    if (result.ok()) send(rounds[i], state->group);
+    if (!result.ok()) break;
+    handled = sent;
+    send(rounds[i], state->group);
+    sent += rounds[i].presses.size();
     remapped = remapped || !rounds[i].remaps.empty();
   }
   setModifiers(0, state->group);
   if (result.ok()) result = display_->sync();
+  if (result.ok()) handled = sent;
 
   if (remapped && !lost()) {
-    if (auto handled = waitUntilClientHandledEvents(); !handled && result.ok()) result = handled;
+    if (auto waited = waitUntilClientHandledEvents(); !waited && result.ok()) result = waited;
     changeMapping(everyRemap());
     if (auto synced = display_->sync(); !synced && result.ok()) result = synced;
+  }
+  if (!result.ok() && sent > 0) {
+    return Error(result.error()).setProgress({handled, sent - handled});
   }
   return result;
 }

@@ -4,9 +4,11 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -118,6 +120,23 @@ std::string DesktopSession::logTail() const {
   std::string log = readLog();
   if (log.size() > 3000) log = log.substr(log.size() - 3000);
   return log;
+}
+
+pid_t DesktopSession::ownerOf(const std::string& busName) const {
+  sd_bus* bus = nullptr;
+  std::uint32_t pid = 0;
+  if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, busAddress_.c_str()) >= 0 &&
+      sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", nullptr, &reply,
+                           "s", busName.c_str()) >= 0) {
+      sd_bus_message_read(reply, "u", &pid);
+    }
+    sd_bus_message_unref(reply);
+  }
+  sd_bus_flush_close_unref(bus);
+  return pid > 0 ? static_cast<pid_t>(pid) : -1;
 }
 
 void DesktopSession::stop() {

@@ -39,6 +39,8 @@ class DesktopSession {
   std::vector<std::string> clientEnvironment() const;
   // The end of what the session's processes wrote, for a failure's message.
   std::string logTail() const;
+  // The process that owns `busName` on the session's bus; -1 when none does.
+  pid_t ownerOf(const std::string& busName) const;
 
  protected:
   // `services`: bus name and command line of each service the bus may start.

@@ -52,7 +52,12 @@ StandInPortal::Keys StandInPortal::keys() {
     if (state == 1) {
       if (down != 0) result.paired = false;
       down = keysym;
-      utf8::append(result.text, xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
+      // Modifiers type nothing.
+      if (const char32_t typed = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym))) {
+        utf8::append(result.text, typed);
+      }
+    } else if (down == 0) {
+      result.releasedAlone.push_back(keysym);
     } else {
       if (down != keysym) result.paired = false;
       down = 0;

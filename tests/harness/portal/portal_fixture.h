@@ -11,7 +11,9 @@
 
 namespace skribel::testing {
 
-// A private session bus (dbus-daemon of our own) and on demand the stand-in portal on it.
+// A private session bus (dbus-daemon of our own) and on demand the stand-in portal on it,
+// which records every call it gets and makes the faults it is told to (see
+// stand_in_portal.cpp).
 class StandInPortal {
  public:
   StandInPortal();
@@ -20,11 +22,13 @@ class StandInPortal {
   void start(unsigned version);
   // The portal's lines since the last call: every call it received so far.
   std::vector<std::string> calls();
-  // What the keys among those calls type, from their symbols; and whether every press was
-  // released at once. Calls other than keys stay in `others`.
+  // What the keys among those calls type, from their symbols; whether every press was
+  // released at once; and the symbols released while no key was down. Calls other than keys
+  // stay in `others`.
   struct Keys {
     std::string text;
     bool paired = true;
+    std::vector<long> releasedAlone;
     std::vector<std::string> others;
   };
   Keys keys();

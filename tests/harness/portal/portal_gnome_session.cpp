@@ -1,7 +1,5 @@
 #include "harness/portal/portal_gnome_session.h"
 
-#include <systemd/sd-bus.h>
-
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -13,23 +11,6 @@ namespace skribel::testing {
 namespace {
 
 constexpr char kWaylandName[] = "skribel-gnome";
-
-bool nameHasOwner(const std::string& busAddress, const char* name) {
-  sd_bus* bus = nullptr;
-  int owned = 0;
-  if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, busAddress.c_str()) >= 0 &&
-      sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                           name) >= 0) {
-      sd_bus_message_read(reply, "b", &owned);
-    }
-    sd_bus_message_unref(reply);
-  }
-  sd_bus_flush_close_unref(bus);
-  return owned != 0;
-}
 
 }  // namespace
 
@@ -72,7 +53,7 @@ GnomeSession::GnomeSession()
   setXDisplay(found[1], authority);
 
   // Mutter takes its remote desktop's name on the bus after it has opened its socket.
-  while (!nameHasOwner(busAddress(), "org.gnome.Mutter.RemoteDesktop")) {
+  while (ownerOf("org.gnome.Mutter.RemoteDesktop") < 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       throw DesktopUnavailable("mutter offers no remote desktop:\n" + logTail());
     }

@@ -17,9 +17,23 @@
 //   hold                                     the next Start waits for the user (answer)
 //   answer                                   the user answers the Start that waits
 //   close                                    the desktop closes the session (signal Closed)
+//   leave                                    the backend gives up its bus name
+//   other-leaves                             another backend, which serves no remote
+//                                            desktop, gives up its bus name
 //   sync                                     print ok: every earlier call is printed
-// Every session gets restore token token-N from Start when the client asked for persistence
-// and the version is 2 or later. It ends when its standard input closes.
+// and for the N-th key call from now (a press or a release, counted from 1):
+//   refuse-key N                             answer it with an error
+//   late-key N                               answer it (with an error) only once the next key
+//                                            call comes, just before that one
+//   close-after-key N                        answer it, then close the session
+//   close-at-key N                           close the session, then answer it
+//   leave-at-key N                           give up the backend's bus name, then answer it
+// It holds the name of a backend, org.freedesktop.impl.portal.desktop.standin, as the real
+// portal's backend does, and answers for it the property AvailableDeviceTypes of
+// org.freedesktop.impl.portal.RemoteDesktop; on a connection of its own it holds the name of
+// another backend, org.freedesktop.impl.portal.desktop.other, which answers nothing. Every session
+// gets restore token token-N from Start when the client asked for persistence and the version is 2
+// or later. It ends when its standard input closes.
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -37,6 +51,8 @@
 namespace {
 
 constexpr char kPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kBackend[] = "org.freedesktop.impl.portal.desktop.standin";
+constexpr char kOtherBackend[] = "org.freedesktop.impl.portal.desktop.other";
 constexpr char kRemoteDesktop[] = "org.freedesktop.portal.RemoteDesktop";
 constexpr char kSession[] = "org.freedesktop.portal.Session";
 
@@ -60,6 +76,7 @@ struct Held {
 
 struct Portal {
   sd_bus* bus = nullptr;
+  sd_bus* other = nullptr;  // the other backend's connection
   unsigned version = 1;
   unsigned devices = 7;
   bool refuseNext = false;
@@ -69,7 +86,13 @@ struct Portal {
   std::string session;
   bool started = false;
   int restoreTokens = 0;
+  // Key calls to come before each fault, 0 for none.
+  int refuseIn = 0, lateIn = 0, closeAfterIn = 0, closeAtIn = 0, leaveAtIn = 0;
+  sd_bus_message* lateKey = nullptr;  // the key call whose answer waits
 };
+
+// Counts a key call down to a fault: true when this call is the one.
+bool due(int& countdown) { return countdown > 0 && --countdown == 0; }
 
 void print(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -160,6 +183,14 @@ void answerStart(Portal& portal, sd_bus_message* call, const std::string& reques
   respond(call, request, 0, results, {{"devices", 1}});
 }
 
+// The desktop ends the session: signal Closed, and refuse its keys from now on.
+void closeSession(Portal& portal) {
+  if (portal.session.empty()) return;
+  sd_bus_emit_signal(portal.bus, portal.session.c_str(), kSession, "Closed", "a{sv}", 0);
+  sd_bus_flush(portal.bus);
+  portal.session.clear();
+}
+
 int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
   auto* portal = static_cast<Portal*>(data);
   const std::string path = sd_bus_message_get_path(m);
@@ -170,7 +201,9 @@ int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
     if (std::strcmp(interface, kRemoteDesktop) == 0 && std::strcmp(name, "version") == 0) {
       return sd_bus_reply_method_return(m, "v", "u", portal->version);
     }
-    if (std::strcmp(interface, kRemoteDesktop) == 0 &&
+    // The backend's, which it answers in order with the keys.
+    if ((std::strcmp(interface, kRemoteDesktop) == 0 ||
+         std::strcmp(interface, "org.freedesktop.impl.portal.RemoteDesktop") == 0) &&
         std::strcmp(name, "AvailableDeviceTypes") == 0) {
       return sd_bus_reply_method_return(m, "v", "u", portal->devices);
     }
@@ -212,11 +245,32 @@ int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
     sd_bus_message_read(m, "o", &session);
     readOptions(m);
     sd_bus_message_read(m, "iu", &keysym, &state);
+    if (portal->lateKey != nullptr) {
+      sd_bus_reply_method_errorf(portal->lateKey, "org.freedesktop.DBus.Error.Failed",
+                                 "a late answer");
+      portal->lateKey = sd_bus_message_unref(portal->lateKey);
+    }
+    const bool refuse = due(portal->refuseIn), late = due(portal->lateIn),
+               closeAfter = due(portal->closeAfterIn), closeAt = due(portal->closeAtIn),
+               leaveAt = due(portal->leaveAtIn);
     if (session != portal->session || !portal->started) {
       return sd_bus_error_set(error, "org.freedesktop.DBus.Error.AccessDenied", "Invalid session");
     }
+    if (refuse) return sd_bus_error_set(error, "org.freedesktop.DBus.Error.Failed", "refused");
     print("key " + std::to_string(keysym) + " " + std::to_string(state));
-    return sd_bus_reply_method_return(m, "");
+    if (late) {
+      portal->lateKey = sd_bus_message_ref(m);
+      return 1;
+    }
+    // The session's end, or the backend's, reaches the client before the key's answer.
+    if (leaveAt) sd_bus_release_name(portal->bus, kBackend);
+    if (closeAt) {
+      sd_bus_emit_signal(portal->bus, portal->session.c_str(), kSession, "Closed", "a{sv}", 0);
+    }
+    const int replied = sd_bus_reply_method_return(m, "");
+    if (closeAt) portal->session.clear();
+    if (closeAfter) closeSession(*portal);
+    return replied;
   }
   if (sd_bus_message_is_method_call(m, kSession, "Close") && path == portal->session) {
     print("Close");
@@ -227,6 +281,8 @@ int onCall(sd_bus_message* m, void* data, sd_bus_error* error) {
 }
 
 void command(Portal& portal, const std::string& line) {
+  const auto word = line.substr(0, line.find(' '));
+  const int count = line.size() > word.size() ? std::atoi(line.c_str() + word.size()) : 0;
   if (line == "refuse") portal.refuseNext = true;
   if (line == "hold") portal.holdNext = true;
   if (line == "answer" && portal.held.call != nullptr) {
@@ -234,11 +290,14 @@ void command(Portal& portal, const std::string& line) {
     portal.held.call = sd_bus_message_unref(portal.held.call);
     sd_bus_flush(portal.bus);
   }
-  if (line == "close" && !portal.session.empty()) {
-    sd_bus_emit_signal(portal.bus, portal.session.c_str(), kSession, "Closed", "a{sv}", 0);
-    sd_bus_flush(portal.bus);
-    portal.session.clear();
-  }
+  if (line == "close") closeSession(portal);
+  if (line == "leave") sd_bus_release_name(portal.bus, kBackend);
+  if (line == "other-leaves") sd_bus_release_name(portal.other, kOtherBackend);
+  if (word == "refuse-key") portal.refuseIn = count;
+  if (word == "late-key") portal.lateIn = count;
+  if (word == "close-after-key") portal.closeAfterIn = count;
+  if (word == "close-at-key") portal.closeAtIn = count;
+  if (word == "leave-at-key") portal.leaveAtIn = count;
   print("ok");
 }
 
@@ -253,7 +312,9 @@ int main(int argc, char** argv) {
   if (sd_bus_open_user(&portal.bus) < 0) return 2;
   sd_bus_slot* slot = nullptr;
   if (sd_bus_add_fallback(portal.bus, &slot, kPath, onCall, &portal) < 0 ||
-      sd_bus_request_name(portal.bus, "org.freedesktop.portal.Desktop", 0) < 0) {
+      sd_bus_request_name(portal.bus, "org.freedesktop.portal.Desktop", 0) < 0 ||
+      sd_bus_request_name(portal.bus, kBackend, 0) < 0 || sd_bus_open_user(&portal.other) < 0 ||
+      sd_bus_request_name(portal.other, kOtherBackend, 0) < 0) {
     return 2;
   }
   print("ready");
@@ -262,11 +323,15 @@ int main(int argc, char** argv) {
   for (;;) {
     while (sd_bus_process(portal.bus, nullptr) > 0) {
     }
+    // The other backend has no objects: its calls are answered with an error.
+    while (sd_bus_process(portal.other, nullptr) > 0) {
+    }
     pollfd watched[] = {
+        {STDIN_FILENO, POLLIN, 0},
         {sd_bus_get_fd(portal.bus), static_cast<short>(sd_bus_get_events(portal.bus)), 0},
-        {STDIN_FILENO, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) continue;
-    if ((watched[1].revents & (POLLIN | POLLHUP)) == 0) continue;
+        {sd_bus_get_fd(portal.other), static_cast<short>(sd_bus_get_events(portal.other)), 0}};
+    if (poll(watched, 3, -1) < 0) continue;
+    if ((watched[0].revents & (POLLIN | POLLHUP)) == 0) continue;
     if (!skribel::testing::readCommands(commands,
                                         [&](const std::string& line) { command(portal, line); })) {
       return 0;

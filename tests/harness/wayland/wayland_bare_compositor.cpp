@@ -57,6 +57,8 @@ BareCompositor::BareCompositor(const std::filesystem::path& directory)
 BareCompositor::~BareCompositor() {
   wl_display_terminate(display_);
   thread_.join();
+  // Clients still connected (a program that outlives this) are not destroyed with the display.
+  wl_display_destroy_clients(display_);
   wl_display_destroy(display_);
 }
 

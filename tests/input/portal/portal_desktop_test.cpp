@@ -10,34 +10,42 @@
 // through the application's HTTP routes while the dialog is open, and a monitor of the session
 // bus shows what the program asked of the portal.
 //
+// PortalFaults make faults of the desktop in the middle of a phone's text, sent through the
+// application's HTTP routes: the portal's backend killed, the portal paused (SIGSTOP). CTest runs
+// them on a desktop of their own.
+//
 // Built twice: with SKRIBEL_DESKTOP_GNOME for GNOME, without it for KDE.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/json_writer.h"
+#include "core/text_format.h"
+#include "harness/log_capture.h"
 #include "harness/missing_component.h"
 #include "harness/sample_texts.h"
 #include "harness/scoped_environment.h"
+#include "harness/scratch_dir.h"
+#include "harness/served_companion.h"
 #include "harness/wayland/wayland_recorder_client.h"
 #include "harness/x11/key_recorder_client.h"
 #include "input/linux_injector.h"
 #ifdef SKRIBEL_DESKTOP_GNOME
-#include "harness/log_capture.h"
 #include "harness/portal/portal_call_monitor.h"
 #include "harness/portal/portal_consent_answerer.h"
 #include "harness/portal/portal_gnome_seat_keyboard.h"
 #include "harness/portal/portal_gnome_session.h"
-#include "harness/scratch_dir.h"
-#include "harness/served_companion.h"
 #else
 #include "harness/portal/portal_kde_session.h"
 #endif
@@ -47,8 +55,10 @@ namespace {
 
 #ifdef SKRIBEL_DESKTOP_GNOME
 using Session = testing::GnomeSession;
+constexpr char kBackend[] = "org.freedesktop.impl.portal.desktop.gnome";
 #else
 using Session = testing::KdeSession;
+constexpr char kBackend[] = "org.freedesktop.impl.portal.desktop.kde";
 #endif
 
 enum class Client { Wayland, X };
@@ -67,17 +77,44 @@ class FocusedClient {
   // What the client read, waiting for as much as `expected` to come: the portals return before
   // the compositor has handed the keys on.
   std::string receive(const std::string& expected) {
-    std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (text.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-      text += wayland_ ? testing::RecorderProcess::textOf(wayland_->take())
-                       : testing::RecorderProcess::textOf(x_->take());
-      if (text.size() < expected.size()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (read_.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      take();
+      if (read_.size() < expected.size())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return text;
+    return taken();
+  }
+  // What the client read once `at least` characters came, without taking it.
+  void awaitAtLeast(std::size_t atLeast) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (take() < atLeast && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // What the client read until no key came for `quiet`.
+  std::string receiveUntilQuiet(std::chrono::milliseconds quiet) {
+    for (std::size_t before = take() + 1; before != read_.size();) {
+      before = read_.size();
+      std::this_thread::sleep_for(quiet);
+      take();
+    }
+    return taken();
   }
 
  private:
+  std::string taken() {
+    std::string text;
+    text.swap(read_);
+    return text;
+  }
+  std::size_t take() {
+    read_ += wayland_ ? testing::RecorderProcess::textOf(wayland_->take())
+                      : testing::RecorderProcess::textOf(x_->take());
+    return read_.size();
+  }
+
+  std::string read_;
   std::optional<testing::WaylandKeyRecorder> wayland_;
   std::optional<testing::KeyRecorder> x_;
 };
@@ -273,6 +310,128 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Clients, PortalClients, ::testing::Values(Client::Wayland, Client::X),
                          [](const auto& info) { return clientName(info.param); });
+
+// Faults of the desktop in the middle of a phone's text, through the real HTTP server and /text
+// route, typed by an injector of their own that waits a second for a key's answer: the text
+// stops at once, the phone hears how much of it was typed, which is what the client read, and
+// the next event types in a new session, asking again where the desktop asks.
+class PortalFaults : public PortalTyping {
+ protected:
+  void SetUp() override {
+    PortalTyping::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    setenv("XDG_STATE_HOME", state_.path().c_str(), 1);  // no permission kept
+    client_.emplace(Client::Wayland, *session_);
+    LinuxInjector::Options waits = options();
+    waits.keyAnswerWait = std::chrono::seconds(1);
+    served_ = std::make_unique<testing::ServedCompanion>(std::make_shared<LinuxInjector>(waits));
+    phone_ = served_->t.pair("pixel-8")->SessionToken;
+    ASSERT_NO_FATAL_FAILURE(typeInANewSession("ready"));
+  }
+
+  // A text that opens a session, the user allowing it where the desktop asks; typed whole.
+  void typeInANewSession(const std::string& text) {
+#ifdef SKRIBEL_DESKTOP_GNOME
+    testing::ConsentAnswerer answerer(session_->busAddress(),
+                                      testing::ConsentAnswerer::Answer::Allow);
+#endif
+    const auto reply = served_->type(phone_, testing::textBody(text));
+#ifdef SKRIBEL_DESKTOP_GNOME
+    EXPECT_EQ(answerer.finish(), "");
+#endif
+    ASSERT_EQ(reply.body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n")
+        << session_->logTail();
+    EXPECT_EQ(client_->receive(text), text) << session_->logTail();
+  }
+
+  struct Stopped {
+    std::size_t typed = 0, unconfirmed = 0;
+    std::string read;  // what the client read of the text
+  };
+  // Sends a long text, makes `fault` once part of it arrived, and checks the answer: a failure
+  // saying how many characters were typed and which one it stopped before, for `cause`.
+  Stopped typeThrough(const std::function<void()>& fault, const std::string& cause) {
+    Stopped stopped;
+    auto sending = served_->sendType(phone_, testing::textBody(kText));
+    client_->awaitAtLeast(100);
+    fault();
+    const auto reply = sending.receive();
+    EXPECT_TRUE(reply.ok()) << reply.error().message();
+    if (!reply.ok()) return stopped;
+    EXPECT_EQ(reply->status, 500) << reply->body;
+    std::smatch found;
+    const std::regex counts(R"("typed":([0-9]+),"unconfirmed":([0-9]+))");
+    EXPECT_TRUE(std::regex_search(reply->body, found, counts)) << reply->body;
+    if (found.empty()) return stopped;
+    stopped.typed = std::stoul(found[1]);
+    stopped.unconfirmed = std::stoul(found[2]);
+    EXPECT_LT(stopped.typed, kText.size());
+    if (stopped.typed >= kText.size()) return stopped;
+    std::string detail =
+        format("failed to type: typed %d of %d characters", stopped.typed, kText.size());
+    if (stopped.unconfirmed > 0) {
+      detail += format(" (perhaps %d)", stopped.typed + stopped.unconfirmed);
+    }
+    detail += "; stopped before '" + kText.substr(stopped.typed, 1) + "': " + cause;
+    EXPECT_EQ(reply->body,
+              toJson({{"detail", detail},
+                      {"error", "Input injection failed"},
+                      {"status", "error"},
+                      {"typed", static_cast<std::int64_t>(stopped.typed)},
+                      {"unconfirmed", static_cast<std::int64_t>(stopped.unconfirmed)}}) +
+                  "\n");
+    stopped.read = client_->receiveUntilQuiet(std::chrono::milliseconds(500));
+    EXPECT_EQ(stopped.read, kText.substr(0, stopped.read.size())) << "only a start of the text";
+    return stopped;
+  }
+
+  // Without capital letters: mutter 43 keeps Shift held for good when the backend that typed
+  // a capital letter dies in the middle of it (see README), which would spoil the next tests.
+  const std::string kText = [] {
+    std::string text;
+    while (text.size() < 1000) text += "the quick brown fox jumps over the lazy dog 0123456789 ";
+    return text.substr(0, 1000);
+  }();
+  testing::ScratchDir state_;
+  std::optional<FocusedClient> client_;
+  std::unique_ptr<testing::ServedCompanion> served_;
+  std::string phone_;
+};
+
+TEST_F(PortalFaults, TheBackendKilledStopsTheTextAndTheNextEventTypesInANewSession) {
+  const pid_t backend = session_->ownerOf(kBackend);
+  ASSERT_GT(backend, 0) << kBackend << " runs no process";
+  const auto stopped =
+      typeThrough([&] { kill(backend, SIGKILL); }, std::string(kBackend) + " left the session bus");
+  // The portal answers a key once it has queued it for its backend: those the backend had
+  // not handed on as it died may or may not have been typed.
+  EXPECT_GE(stopped.read.size(), stopped.typed) << stopped.read;
+  EXPECT_LE(stopped.read.size(), stopped.typed + stopped.unconfirmed) << stopped.read;
+  typeInANewSession("next");
+}
+
+// The portal stops answering: the text stops at the key that waits a second for its answer;
+// once the portal resumes, that key may still be typed, and then the next event, in a new
+// session, nothing more of the old text.
+TEST_F(PortalFaults, ThePortalPausedStopsTheTextAtTheKeyThatWaitsTooLong) {
+  const pid_t portal = session_->ownerOf("org.freedesktop.portal.Desktop");
+  ASSERT_GT(portal, 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{portal};
+  const auto stopped =
+      typeThrough([&] { kill(portal, SIGSTOP); },
+                  "the remote desktop portal did not answer a key within 1 seconds");
+  // The portal paused at a press or at a release; the press in doubt may have gone on before.
+  EXPECT_LE(stopped.unconfirmed, 1u);
+  EXPECT_GE(stopped.read.size(), stopped.typed) << stopped.read;
+  EXPECT_LE(stopped.read.size(), stopped.typed + stopped.unconfirmed) << stopped.read;
+  kill(portal, SIGCONT);
+  const std::string late = client_->receiveUntilQuiet(std::chrono::milliseconds(500));
+  EXPECT_LE(stopped.read.size() + late.size(), stopped.typed + stopped.unconfirmed) << late;
+  typeInANewSession("next");
+}
 
 #ifdef SKRIBEL_DESKTOP_GNOME
 // A seat as a headless mutter has it on a machine without input devices: no keyboard, and no

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/utf8.h"
+#include "harness/cut_short_text.h"
 #include "harness/missing_component.h"
 #include "harness/sample_texts.h"
 #include "harness/scoped_environment.h"
@@ -194,6 +195,22 @@ TEST_F(WaylandInjectorTest, SurvivesTheCompositorGoingAwayAndUsesTheNextOne) {
   recorder_.emplace(sway_->socket());
   ASSERT_TRUE(injector.injectText("z").ok());
   EXPECT_EQ(WaylandKeyRecorder::textOf(recorder_->take()), "z");
+}
+
+// The compositor goes away in the middle of a long text: the error says how far the text got,
+// and no key the client read is left out of the count (it may count, as in doubt, one more the
+// compositor took without answering).
+TEST_F(WaylandInjectorTest, ATextCutShortByTheCompositorGoingSaysHowFarItGot) {
+  LinuxInjector injector(quick());
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) text += static_cast<char>('a' + i % 26);
+  const auto run = testing::typeCutShort(
+      injector, text, [&] { return recorder_->take(); },
+      [&] {
+        recorder_.reset();
+        sway_->stop();
+      });
+  EXPECT_TRUE(testing::countsWhatWasRead(run, text.size(), 1));
 }
 
 // An X client under XWayland reads keys with the X server's mapping, which XWayland sets from

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "harness/cut_short_text.h"
 #include "harness/sample_texts.h"
 #include "harness/x11/x11_fixture.h"
 #include "input/linux_injector.h"
@@ -272,6 +273,29 @@ TEST_F(X11InjectorTest, GivesBackKeycodesAnEarlierRunLeftRemapped) {
                      &type, &format, &count, &left, &data);
   EXPECT_EQ(type, static_cast<Atom>(None));
   if (data != nullptr) XFree(data);
+}
+
+// The X server goes away in the middle of a long text, typed in rounds since the layout lacks
+// its characters: the error says how far the text got, and no key the client read is left out of
+// the count (those sent since the server last answered count as in doubt).
+TEST_F(X11InjectorTest, ATextCutShortByTheServerGoingSaysHowFarItGot) {
+  setLayout("us");
+  startRecorder({.answerPings = true, .lagMicros = 100});
+  LinuxInjector injector;
+  // 300 characters the layout lacks, over and over: far more than there are spare keycodes.
+  std::string text;
+  for (int i = 0; i < 3'000; ++i) utf8::append(text, U'\u4e00' + i % 300);
+  const auto run = testing::typeCutShort(
+      injector, text, [&] { return recorder_->take(); },
+      [&] {
+        // Xlib's default on a lost connection ends the process: the test's own connections go
+        // first.
+        recorder_.reset();
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        server_->stop();
+      });
+  EXPECT_TRUE(testing::countsWhatWasRead(run, 3'000, 3'000));
 }
 
 TEST_F(X11InjectorTest, WithoutADisplaySaysSoAndConnectsOnALaterEvent) {
