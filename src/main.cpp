@@ -1,6 +1,7 @@
 // The program: its parts are built here and nowhere else, then started in the order of the
 // start-up sequence by CompanionApp::Start. None is ever destroyed: every road out of a running
 // process ends it directly, with threads still running.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "app/companion_app.h"
+#include "app/session_instance.h"
 #include "auth/auth_manager.h"
 #include "core/build_info.h"
 #include "core/command_line.h"
@@ -20,6 +22,31 @@
 #include "input/platform_injector.h"
 
 using namespace skribel;
+
+namespace {
+
+// How long a start waits for the session's running program to answer: it may still be
+// starting, or ending (its drain takes up to Config::Timeout).
+constexpr std::chrono::seconds kSessionPatience{15};
+
+// One program per desktop session: this start either shows the running program's window, or
+// holds the session's claim (`instance`) for as long as it runs. Without a runtime directory to
+// meet in, or with an unusable one, it holds none and starts as it would alone.
+struct SessionStart {
+  bool shownRunning = false;
+  std::unique_ptr<SessionInstance> instance;
+};
+
+SessionStart claimDesktopSession() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return {};
+  Result<SessionClaim> claim = claimSession(runtime, kSessionPatience);
+  if (!claim) return {};
+  const bool shown = claim->instance == nullptr;
+  return {.shownRunning = shown, .instance = std::move(claim->instance)};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const CommandLineOutcome commandLine =
@@ -34,6 +61,12 @@ int main(int argc, char** argv) {
   if (auto chosen = chooseLogDestination(commandLine.options.logFile, std::getenv("QUIET"));
       !chosen) {
     fatalf("Error opening log file: %v", chosen.error());
+  }
+  SessionStart session = claimDesktopSession();
+  if (session.shownRunning) {
+    logf("Skribel Companion is already running in this session; its window has been shown");
+    Logger::instance().close();
+    return 0;
   }
   logf("Starting Skribel Companion App v%s (built: %s)", buildVersion(), buildTime());
   // Before any port is probed: a window with nowhere to go ends the program here, with the
@@ -56,6 +89,7 @@ int main(int argc, char** argv) {
                                                  .shutdownAndExit = [&app] { app.quitFromTray(); },
                                              },
                                              argv[0], platform->qtPlatform));
+  app.holdSession(std::move(session.instance));
 
   const Result<void> started = app.Start();
   if (!started) {

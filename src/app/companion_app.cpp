@@ -23,11 +23,17 @@ CompanionApp::CompanionApp(Config config, std::shared_ptr<AuthManager> authManag
       typing(this->platform.injector) {}
 
 CompanionApp::~CompanionApp() {
+  // Its thread asks this object whether it is ending.
+  session.reset();
   if (firstRefresh.joinable()) firstRefresh.join();
 }
 
 void CompanionApp::setDesktop(std::unique_ptr<Desktop> newDesktop) {
   desktop = std::move(newDesktop);
+}
+
+void CompanionApp::holdSession(std::unique_ptr<SessionInstance> claimed) {
+  session = std::move(claimed);
 }
 
 Result<void> CompanionApp::Start() {
@@ -44,6 +50,14 @@ Result<void> CompanionApp::Start() {
 
 void CompanionApp::setupGUI() {
   desktop->build(port);
+  if (session) {
+    // An ending program lets the later start wait and take its place.
+    session->answerLaterStarts([this] {
+      if (shutdownStarted()) return false;
+      desktop->showWindow();
+      return true;
+    });
+  }
   authManager->SetDeviceChangeCallback([this] { updateDeviceCount(); });
   authManager->StartCleanupRoutine();
   firstRefresh = std::thread([this] { desktop->refreshQRCode(); });

@@ -13,6 +13,7 @@
 
 #include "app/desktop.h"
 #include "app/event_ledger.h"
+#include "app/session_instance.h"
 #include "app/waiting_texts.h"
 #include "core/config.h"
 #include "core/error.h"
@@ -51,6 +52,9 @@ class CompanionApp {
 
   // The front end that setupGUI runs; a headless stand-in until one is set.
   void setDesktop(std::unique_ptr<Desktop> desktop);
+  // The claim on the desktop session that this process won (session_instance.h): setupGUI
+  // then lets later starts of the program show its window.
+  void holdSession(std::unique_ptr<SessionInstance> session);
 
   // The start-up sequence, on the main thread: the signal thread, the address and the port,
   // the HTTP server and its threads, then the desktop. Returns when the GUI loop has ended,
@@ -81,8 +85,9 @@ class CompanionApp {
   // The router that setupTCPServer serves: /text, /status, /pair and the phone page at / to
   // this object's handlers.
   Router routes();
-  // The desktop: its window, the store's device-change callback and sweep, the first pairing
-  // code on a thread of its own, and the GUI loop on the calling thread.
+  // The desktop: its window, later starts' requests to show it, the store's device-change
+  // callback and sweep, the first pairing code on a thread of its own, and the GUI loop on
+  // the calling thread.
   void setupGUI();
   void updateDeviceCount();
 
@@ -117,6 +122,7 @@ class CompanionApp {
 
   const Config config;
   std::unique_ptr<Desktop> desktop;
+  std::unique_ptr<SessionInstance> session;
   mutable std::mutex serverMu;  // guards server: shutdown reads it from another task
   std::shared_ptr<HttpServer> server;
   int port;                           // Config::Port until setupBLEPeripheral finds the free one

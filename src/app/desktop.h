@@ -21,6 +21,9 @@ class Desktop {
   // Brings the device-count label in step with the store. Called from threads other than the
   // GUI thread; hands the change over and never waits for it.
   virtual void updateDeviceCount() = 0;
+  // Shows the window, raised, with what it shows now: a later start of the program asked for
+  // it. From any thread; hands the change over.
+  virtual void showWindow() = 0;
 };
 
 }  // namespace skribel

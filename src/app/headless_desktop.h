@@ -12,6 +12,7 @@ class HeadlessDesktop final : public Desktop {
   void run() override;
   void refreshQRCode() override {}
   void updateDeviceCount() override {}
+  void showWindow() override {}
 };
 
 }  // namespace skribel

@@ -47,17 +47,9 @@ void QtDesktop::build(int port) {
   // must not end the program either: only "Quit" ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    trayMenu_ = createSystemTrayMenu({
-        .show = [this] { showWindow(); },
-        .refresh = [this] { refreshQRCode(); },
-        .quit = [this] { services_.shutdownAndExit(); },
-    });
-    trayIcon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
-    trayIcon_->setContextMenu(trayMenu_.get());
-    trayIcon_->setToolTip(trayMenu_->title());
-    trayIcon_->show();
-  }
+  trayWatch_ =
+      watchForTray(QGuiApplication::platformName().toStdString(), [this] { addTrayEntry(); });
+  addTrayEntry();
 
   window_ = std::make_unique<MainWindow>(MainWindow::Actions{
       .refresh = [this] { refreshQRCode(); },
@@ -67,6 +59,21 @@ void QtDesktop::build(int port) {
 
   port_ = port;
   window_->showPort(port_);
+}
+
+void QtDesktop::addTrayEntry() {
+  if (trayIcon_ || !trayWatch_->trayPresent() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    return;
+  }
+  trayMenu_ = createSystemTrayMenu({
+      .show = [this] { showWindow(); },
+      .refresh = [this] { refreshQRCode(); },
+      .quit = [this] { services_.shutdownAndExit(); },
+  });
+  trayIcon_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+  trayIcon_->setContextMenu(trayMenu_.get());
+  trayIcon_->setToolTip(trayMenu_->title());
+  trayIcon_->show();
 }
 
 void QtDesktop::run() {
@@ -123,9 +130,11 @@ void QtDesktop::forgetDevice(const PairedDevice& device) {
 }
 
 void QtDesktop::showWindow() {
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  gui_->run([window = window_.get()] {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
 }
 
 }  // namespace skribel

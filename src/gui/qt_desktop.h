@@ -13,6 +13,7 @@
 #include "gui/main_window.h"
 #include "gui/paired_devices.h"
 #include "gui/pairing_code.h"
+#include "gui/tray_watch.h"
 
 namespace skribel {
 
@@ -53,14 +54,18 @@ class QtDesktop final : public Desktop {
   // Its "Forget": the device and every session token naming it go from the store at once, and
   // the label follows. On the GUI thread.
   void forgetDevice(const PairedDevice& device);
-  // The tray's "Show".
-  void showWindow();
+  // The tray's "Show", and a later start of the program. From any thread.
+  void showWindow() override;
 
   MainWindow* window() const { return window_.get(); }
-  QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }  // null without a system tray
+  // Null until the desktop has a system tray.
+  QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
   QMenu* trayMenu() const { return trayMenu_.get(); }
 
  private:
+  // The tray entry, once the desktop has a tray; from build() on, or when one appears.
+  void addTrayEntry();
+
   DesktopServices services_;
   std::string platformOption_ = "-platform";
   std::string qtPlatform_;
@@ -73,6 +78,7 @@ class QtDesktop final : public Desktop {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  std::unique_ptr<TrayWatch> trayWatch_;
   std::unique_ptr<MainWindow> window_;
 };
 

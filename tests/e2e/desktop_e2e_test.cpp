@@ -65,6 +65,17 @@ TEST_F(DesktopProgram, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
   EXPECT_TRUE(messages.back().starts_with(kShownLine)) << messages.back();
 }
 
+// The panel started after the program, as an autostart entry may race it: the entry docks
+// once the tray is there, and its "Quit" works.
+TEST_F(DesktopProgram, ATrayThatStartsLaterGetsTheEntry) {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
+  startTrayHost();
+  chooseTrayQuit();
+
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_EQ(lastOf(log(), 2), (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));
+}
+
 // With a system tray: the program docks its entry in trayer's panel, and its "Quit" shuts
 // down in order, then ends with status 0.
 class DesktopProgramWithTray : public DesktopProgram {

@@ -137,37 +137,66 @@ TEST_F(ProtocolDocument, ExamplePayloadHasTheFormOfTheCodeInTheWindow) {
   EXPECT_EQ(payloadByForm(documented), payloadByForm(*payload));
 }
 
+// The session runs as a reader runs it: in one shell, after pasting the window's connection
+// info (here the code the window shows) into the first set-up line.
 TEST_F(ProtocolDocument, WorkedSessionGetsTheDocumentedAnswers) {
   const std::vector<FencedBlock> blocks =
       blocksOfSection(protocolDocument(), "## A worked session");
   const std::optional<std::string> payload = shownPayload();
   ASSERT_TRUE(payload) << "no readable QR code in the window";
-  ProgramLaunch shell = onThisDisplay({"bash", "-c", ""});
-  shell.environment.insert({{"HOST", "127.0.0.1"},
-                            {"PORT", member(*payload, "server_port")},
-                            {"PAIRING_TOKEN", member(*payload, "pairing_token")},
-                            {"http_proxy", std::nullopt},
+
+  // A set-up block is a command without an answer under it; its output must be empty.
+  struct Step {
+    std::string command;
+    std::optional<std::string> answer;
+  };
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_EQ(blocks[i].language, "sh") << blocks[i].text;
+    if (i + 1 < blocks.size() && blocks[i + 1].language == "http") {
+      steps.push_back({blocks[i].text, blocks[i + 1].text});
+      ++i;
+    } else {
+      steps.push_back({blocks[i].text, std::nullopt});
+    }
+  }
+  ASSERT_GE(steps.size(), 2u);
+  std::string& pasteLine = steps[0].command;
+  const std::string paste = "CODE='";
+  ASSERT_TRUE(pasteLine.starts_with(paste) && !steps[0].answer) << pasteLine;
+  pasteLine.replace(0, pasteLine.find('\n') + 1, paste + *payload + "'\n");
+
+  const std::string marker = "@@step-status ";
+  std::string script = "set -o pipefail\n";
+  for (const Step& step : steps) {
+    script += step.command + "printf '\\n" + marker + "%d\\n' $?\n";
+  }
+  ProgramLaunch shell = onThisDisplay({"bash", "-c", script});
+  shell.environment.insert({{"http_proxy", std::nullopt},
                             {"HTTP_PROXY", std::nullopt},
                             {"all_proxy", std::nullopt},
                             {"ALL_PROXY", std::nullopt}});
+  const ProgramRun run = runProgram(shell);
+  ASSERT_EQ(run.status, 0) << run.standardError;
 
-  ASSERT_GE(blocks.size(), 2u);
-  ASSERT_EQ(blocks.size() % 2, 0u) << "each command needs its answer";
-  for (std::size_t i = 0; i < blocks.size(); i += 2) {
-    const FencedBlock& command = blocks[i];
-    const FencedBlock& answer = blocks[i + 1];
-    ASSERT_EQ(command.language, "sh") << command.text;
-    ASSERT_EQ(answer.language, "http") << command.text;
-
-    shell.command.back() = "set -o pipefail\n" + command.text;
-    const ProgramRun run = runProgram(shell);
-    ASSERT_EQ(run.status, 0) << command.text << run.standardError;
-    EXPECT_EQ(answerByForm(run.standardOutput), answerByForm(answer.text)) << command.text;
-    if (const std::string session = member(run.standardOutput, "session_token"); !session.empty()) {
-      shell.environment["SESSION_TOKEN"] = session;
+  std::size_t at = 0;
+  for (const Step& step : steps) {
+    const std::size_t end = run.standardOutput.find("\n" + marker, at);
+    ASSERT_NE(end, std::string::npos) << "no output for\n" << step.command << run.standardError;
+    const std::string output = run.standardOutput.substr(at, end - at);
+    const std::size_t statusAt = end + 1 + marker.size();
+    const std::size_t lineEnd = run.standardOutput.find('\n', statusAt);
+    EXPECT_EQ(run.standardOutput.substr(statusAt, lineEnd - statusAt), "0")
+        << step.command << run.standardError;
+    at = lineEnd + 1;
+    if (step.answer) {
+      EXPECT_EQ(answerByForm(output), answerByForm(*step.answer)) << step.command;
+    } else {
+      EXPECT_EQ(output, "") << step.command;
     }
   }
-  EXPECT_NE(shell.environment.count("SESSION_TOKEN"), 0u) << "the session never paired";
+  EXPECT_NE(run.standardOutput.find("\"session_token\""), std::string::npos)
+      << "the session never paired";
 }
 
 }  // namespace

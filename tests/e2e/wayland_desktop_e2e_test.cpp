@@ -162,6 +162,22 @@ TEST_F(WaylandDesktop, WithoutATrayHostThereIsNoTrayEntryAndNoComplaint) {
   }
 }
 
+// A tray switched on after the program started (a panel starting later, a desktop extension
+// enabled later) gets the entry.
+TEST_F(WaylandDesktop, ATrayThatStartsLaterGetsTheEntry) {
+  SessionBus bus;
+  start(&bus);
+  ASSERT_TRUE(eventually([&] { return window().has_value(); }));
+  const std::unique_ptr<RunningProgram> tray = startTray(bus);
+  std::vector<TrayItem> items;
+  ASSERT_TRUE(eventually([&] { return !(items = registeredTrayItems(bus)).empty(); }))
+      << program_->standardError();
+  EXPECT_EQ(items.size(), 1u);
+
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0);
+}
+
 TEST_F(WaylandDesktop, TrayEntryIsAStatusNotifierItemWhoseMenuDoesWhatTheTrayMenuDoes) {
   SessionBus bus;
   const std::unique_ptr<RunningProgram> tray = startTray(bus);

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -42,6 +41,32 @@ void chooseFromTray(QtDesktop& desktop, const QString& item) {
   QTRY_VERIFY(!menu->isVisible());
 }
 
+// Docked: the entry sits in trayer's panel, which Trayer puts in the top right corner of the
+// screen, 32 pixels high; until then trayer is still placing it, and a click may miss.
+bool dockedInTrayer(const QSystemTrayIcon& icon) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  return icon.geometry().bottom() < 32 && icon.geometry().right() > screen.right() - 32;
+}
+
+// trayer, an XEmbed tray host, in the top right corner of the screen, 32 pixels high; stopped
+// when this goes.
+class Trayer {
+ public:
+  bool start() {
+    process_.start("trayer",
+                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                    "--SetDockType", "false", "--SetPartialStrut", "false"});
+    return process_.waitForStarted();
+  }
+  ~Trayer() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+
+ private:
+  QProcess process_;
+};
+
 }  // namespace
 
 class TrayX11Test : public QObject {
@@ -60,19 +85,31 @@ class TrayX11Test : public QObject {
     QCOMPARE(log.messages(), QStringList({"QR code generated with token: aaaaaaaa..."}));
   }
 
+  // A panel that starts after the program (an autostart entry racing the desktop) still gets
+  // the entry, and its menu works.
+  void aTrayThatStartsLaterGetsTheEntry() {
+    if (!findProgram("trayer").ok()) {
+      SKRIBEL_QT_MISSING_COMPONENT("trayer is not installed");
+    }
+    DesktopUnderTest d;
+    QtDesktop& desktop = d.build();
+    QTRY_VERIFY(d.connectionInfo());
+    QVERIFY(!desktop.trayIcon());
+
+    Trayer trayer;
+    QVERIFY(trayer.start());
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.trayIcon() != nullptr, 10'000);
+    QTRY_VERIFY(dockedInTrayer(*desktop.trayIcon()));
+    chooseFromTray(desktop, "Show");
+    QTRY_VERIFY(d.window().isVisible());
+  }
+
   void trayEntryAndItsMenuWork() {
     if (!findProgram("trayer").ok()) {
       SKRIBEL_QT_MISSING_COMPONENT("trayer is not installed");
     }
-    QProcess trayer;
-    trayer.start("trayer",
-                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                  "--SetDockType", "false", "--SetPartialStrut", "false"});
-    QVERIFY(trayer.waitForStarted());
-    const auto stopTrayer = qScopeGuard([&] {
-      trayer.kill();
-      trayer.waitForFinished();
-    });
+    Trayer trayer;
+    QVERIFY(trayer.start());
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
 
     CapturedLog log;
@@ -81,15 +118,14 @@ class TrayX11Test : public QObject {
     d.t.random.dictateToken('b');
     QtDesktop& desktop = d.build();
     QTRY_VERIFY(d.connectionInfo());
+    // Once the tray is there for the program's own look too: Qt may still see the tray of the
+    // case before, going away, while trayer takes its place.
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.trayIcon() != nullptr, 10'000);
     QSystemTrayIcon* icon = desktop.trayIcon();
-    QVERIFY(icon);
     QVERIFY(icon->isVisible());
     QCOMPARE(icon->icon().cacheKey(), QApplication::windowIcon().cacheKey());
-    // Docked: the entry sits in trayer's panel, which the options above put in the top right
-    // corner of the screen, 32 pixels high.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QTRY_VERIFY2(
-        icon->geometry().bottom() < 32 && icon->geometry().right() > screen.right() - 32,
+        dockedInTrayer(*icon),
         qPrintable(
             QString("the entry is at %1,%2").arg(icon->geometry().x()).arg(icon->geometry().y())));
 

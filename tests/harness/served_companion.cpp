@@ -19,6 +19,7 @@ class CountingDesktop final : public Desktop {
   void run() override {}
   void refreshQRCode() override {}
   void updateDeviceCount() override { ++refreshes_; }
+  void showWindow() override {}
 
  private:
   std::atomic<int>& refreshes_;
