@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   Config config = NewConfig();
   // Never destroyed: the serving and signal tasks use it until the process ends.
   CompanionApp app(std::move(config), NewAuthManager());
-  app.setDesktop(makeQtDesktop(app, argv[0], *platform));
+  app.setDesktop(makeDesktop(app, argv[0], *platform));
 
   const Result<void> started = app.Start();
   // A signal's shutdown may be under way; its caller ends the process when it is done.

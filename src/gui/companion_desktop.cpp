@@ -5,8 +5,8 @@
 
 namespace skribel {
 
-std::unique_ptr<Desktop> makeQtDesktop(CompanionApp& app, char* programName,
-                                       const WindowPlatform& platform) {
+std::unique_ptr<Desktop> makeDesktop(CompanionApp& app, char* programName,
+                                     const WindowPlatform& platform) {
   return std::make_unique<QtDesktop>(DesktopServices{
                                          .store = &app.store(),
                                          .port = [&app] { return app.currentPort(); },

@@ -8,10 +8,10 @@
 
 namespace skribel {
 
-// The Qt front end of `app`, for app.setDesktop: it shows the app's port, pairs through its
-// store, looks addresses up with its getLocalIP and quits from the tray through its shutdown.
-// It shows its window on `platform`.
-std::unique_ptr<Desktop> makeQtDesktop(CompanionApp& app, char* programName,
-                                       const WindowPlatform& platform);
+// The front end of `app` (Qt, or Win32 on Windows), for app.setDesktop: it shows the app's port,
+// pairs through its store, looks addresses up with its getLocalIP and quits from the tray through
+// its shutdown. It shows its window on `platform`.
+std::unique_ptr<Desktop> makeDesktop(CompanionApp& app, char* programName,
+                                     const WindowPlatform& platform);
 
 }  // namespace skribel

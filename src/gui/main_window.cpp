@@ -7,35 +7,38 @@
 
 #include "core/text_format.h"
 #include "gui/device_views.h"
+#include "gui/texts.h"
 
 namespace skribel {
 
 MainWindow::MainWindow(Actions actions) {
-  statusBar_ = named(plainLabel(QStringLiteral("Port 8080")), "statusBar");
+  statusBar_ = named(plainLabel(qstring(format(texts::kPortFormat, 8080))), "statusBar");
   devicesLabel_ = named(plainLabel(deviceCountText(0)), "devicesLabel");
-  qrWidget_ = named(new Card(plainLabel(QStringLiteral("Loading..."))), "qrWidget");
+  qrWidget_ = named(new Card(plainLabel(qstring(texts::kLoading))), "qrWidget");
 
-  auto* quitButton = named(new QPushButton(QStringLiteral("Quit")), "quitButton");
+  auto* quitButton = named(new QPushButton(qstring(texts::kQuit)), "quitButton");
   connect(quitButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
   QWidget* buttonRow =
-      named(row({named(textButton(QStringLiteral("Refresh"), std::move(actions.refresh)),
+      named(row({named(textButton(qstring(texts::kRefresh), std::move(actions.refresh)),
                        "refreshQRButton"),
-                 named(textButton(QStringLiteral("Devices"), std::move(actions.devices)),
+                 named(textButton(qstring(texts::kDevices), std::move(actions.devices)),
                        "manageDevicesButton"),
                  quitButton}),
             "buttonRow");
   QWidget* topRow =
-      named(row({statusBar_, plainLabel(QStringLiteral(" \u2022 ")), devicesLabel_}), "topRow");
+      named(row({statusBar_, plainLabel(qstring(texts::kSeparator)), devicesLabel_}), "topRow");
   QWidget* content = named(column({topRow, qrWidget_, buttonRow}), "content");
 
   auto* window = new QBoxLayout(QBoxLayout::TopToBottom, this);
   window->addWidget(content);
 
-  setWindowTitle(QStringLiteral("Skribel (beta)"));
+  setWindowTitle(qstring(texts::kWindowTitle));
   resize(kWidth, kHeight);
 }
 
-void MainWindow::showPort(int port) { statusBar_->setText(qstring(format("Port %d", port))); }
+void MainWindow::showPort(int port) {
+  statusBar_->setText(qstring(format(texts::kPortFormat, port)));
+}
 
 void MainWindow::showDeviceCount(std::size_t count) {
   devicesLabel_->setText(deviceCountText(count));

@@ -2,22 +2,16 @@
 
 #include <QPixmap>
 
-#include "core/logger.h"
 #include "gui/basic_widgets.h"
 #include "gui/clipboard_copy.h"
+#include "gui/texts.h"
 
 namespace skribel {
 
 namespace {
 
 // The payload carries the whole pairing token: it goes to the clipboard, never to the log.
-void copyConnectionInfo(const QString& payload) {
-  if (Result<void> copied = copyToClipboard(payload); !copied) {
-    logf("Failed to copy QR Code data: %v", copied.error());
-    return;
-  }
-  logf("QR Code data copied");
-}
+void copyConnectionInfo(const QString& payload) { logConnectionInfoCopy(copyToClipboard(payload)); }
 
 }  // namespace
 
@@ -28,19 +22,17 @@ QWidget* buildPairingPanel(const PairingCode& code) {
   qrImage->setScaledContents(false);
   qrImage->setAlignment(Qt::AlignCenter);
   qrImage->setMinimumSize(256, 256);
-  qrImage->setAccessibleName(QStringLiteral("Pairing QR code"));
+  qrImage->setAccessibleName(qstring(texts::kQrCodeName));
 
   QLabel* connectionInfo = named(plainLabel(qstring(code.connectionInfo)), "connectionInfo");
 
   QPushButton* copy =
-      named(textButton(QStringLiteral("Copy Connection Info"),
+      named(textButton(qstring(texts::kCopyConnectionInfo),
                        [payload = qstring(code.payload)] { copyConnectionInfo(payload); }),
             "copyConnectionInfo");
-  copy->setAccessibleDescription(
-      QStringLiteral("Puts what the QR code holds on the clipboard, to paste into a phone app"));
+  copy->setAccessibleDescription(qstring(texts::kCopyConnectionInfoDescription));
 
-  return named(column({plainLabel(QStringLiteral("Scan QR code with mobile app")), qrImage,
-                       connectionInfo, copy}),
+  return named(column({plainLabel(qstring(texts::kScanHeading)), qrImage, connectionInfo, copy}),
                "pairingPanel");
 }
 

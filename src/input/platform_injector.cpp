@@ -5,6 +5,8 @@
 
 #if defined(__linux__)
 #include "input/linux_injector.h"
+#elif defined(_WIN32)
+#include "input/windows_injector.h"
 #endif
 
 namespace skribel {
@@ -26,6 +28,8 @@ std::unique_ptr<Injector> makePlatformInjector() {
   return std::make_unique<MacOSInjector>();
 #elif defined(__linux__)
   return std::make_unique<LinuxInjector>();
+#elif defined(_WIN32)
+  return std::make_unique<WindowsInjector>();
 #else
   return std::make_unique<UnsupportedInjector>();
 #endif

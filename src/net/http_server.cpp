@@ -1,7 +1,5 @@
 #include "net/http_server.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/descriptors.h"
 #include "net/connection_registry.h"
 #include "net/late_answers.h"
 #include "net/listener.h"
@@ -26,13 +25,13 @@ namespace {
 constexpr std::size_t kWorkerThreads = 8;
 
 std::size_t networkThreadCount() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return listenerShares(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
 }
 
 std::size_t connectionCap(std::size_t wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
-  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, limit.rlim_cur / 2));
+  const std::optional<std::size_t> limit = openDescriptorLimit();
+  if (!limit) return wanted;
+  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, *limit / 2));
 }
 
 }  // namespace
