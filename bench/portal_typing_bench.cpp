@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "harness/portal/portal_consent_answerer.h"
+#include "harness/portal/portal_gnome_seat_keyboard.h"
+#include "harness/portal/portal_gnome_session.h"
+#include "harness/portal/portal_kde_session.h"
+#include "harness/wayland/wayland_recorder_client.h"
 #include "input/linux_injector.h"
-#include "portal_consent_answerer.h"
-#include "portal_gnome_seat_keyboard.h"
-#include "portal_gnome_session.h"
-#include "portal_kde_session.h"
 #include "typing_measures.h"
-#include "wayland_recorder_client.h"
 
 namespace skribel {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/x11/key_recorder_client.h"
+#include "harness/x11/xvfb_server.h"
 #include "input/linux_injector.h"
 #include "input/process_runner.h"
-#include "key_recorder_client.h"
 #include "typing_measures.h"
-#include "xvfb_server.h"
 
 namespace skribel {
 namespace {

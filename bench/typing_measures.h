@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "recorder_process.h"
+#include "harness/recorder_process.h"
 
 namespace skribel::bench {
 

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "harness/wayland/sway_server.h"
+#include "harness/wayland/wayland_recorder_client.h"
+#include "harness/x11/key_recorder_client.h"
+#include "harness/x11/xvfb_server.h"
 #include "input/linux_injector.h"
 #include "input/process_runner.h"
-#include "key_recorder_client.h"
-#include "sway_server.h"
-#include "wayland_recorder_client.h"
-#include "xvfb_server.h"
 
 namespace skribel {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/wayland/sway_server.h"
+#include "harness/wayland/wayland_recorder_client.h"
 #include "input/linux_injector.h"
 #include "input/process_runner.h"
-#include "sway_server.h"
 #include "typing_measures.h"
-#include "wayland_recorder_client.h"
 
 namespace skribel {
 namespace {

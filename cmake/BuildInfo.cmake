@@ -11,5 +11,6 @@ add_custom_target(skribel_build_info_stamp
   COMMENT "Stamping version and build time"
   VERBATIM)
 add_library(skribel_build_info OBJECT ${SKRIBEL_BUILD_INFO_CPP})
-target_include_directories(skribel_build_info PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# Its header is core/build_info.h.
+target_link_libraries(skribel_build_info PRIVATE skribel_core)
 add_dependencies(skribel_build_info skribel_build_info_stamp)

@@ -39,9 +39,8 @@ file(MAKE_DIRECTORY "${boost_root}")
 file(CREATE_LINK /usr/include/boost "${boost_root}/boost" SYMBOLIC)
 add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 target_include_directories(Boost::headers SYSTEM INTERFACE "${boost_root}")
-# Asio speaks Winsock; Windows 10 is the oldest system it is built for.
-target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN
-  NOMINMAX BOOST_ASIO_NO_DEPRECATED)
+# Asio speaks Winsock.
+target_compile_definitions(Boost::headers INTERFACE BOOST_ASIO_NO_DEPRECATED)
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/windows-libraries windows-libraries)

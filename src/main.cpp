@@ -11,8 +11,8 @@
 #include "core/log_destination.h"
 #include "core/logger.h"
 #include "core/termination_signals.h"
-#include "gui/companion_desktop.h"
-#include "gui/window_platform.h"
+#include "gui/common/companion_desktop.h"
+#include "gui/common/window_platform.h"
 
 using namespace skribel;
 

@@ -1,4 +1,4 @@
-#include "gui/companion_desktop.h"
+#include "gui/common/companion_desktop.h"
 
 #include "core/logger.h"
 #include "gui/qt_desktop.h"

@@ -5,9 +5,9 @@
 
 #include "core/text_format.h"
 #include "gui/basic_widgets.h"
-#include "gui/local_time.h"
+#include "gui/common/local_time.h"
+#include "gui/common/texts.h"
 #include "gui/phone_text.h"
-#include "gui/texts.h"
 
 namespace skribel {
 

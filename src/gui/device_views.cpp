@@ -7,7 +7,7 @@
 
 #include "core/text_format.h"
 #include "gui/basic_widgets.h"
-#include "gui/texts.h"
+#include "gui/common/texts.h"
 
 namespace skribel {
 

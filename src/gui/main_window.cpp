@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/text_format.h"
+#include "gui/common/texts.h"
 #include "gui/device_views.h"
-#include "gui/texts.h"
 
 namespace skribel {
 

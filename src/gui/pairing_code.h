@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "gui/pairing_details.h"
+#include "gui/common/pairing_details.h"
 
 namespace skribel {
 

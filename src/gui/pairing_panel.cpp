@@ -4,7 +4,7 @@
 
 #include "gui/basic_widgets.h"
 #include "gui/clipboard_copy.h"
-#include "gui/texts.h"
+#include "gui/common/texts.h"
 
 namespace skribel {
 

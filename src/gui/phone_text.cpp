@@ -1,7 +1,7 @@
 #include "gui/phone_text.h"
 
 #include "gui/basic_widgets.h"
-#include "gui/shown_text.h"
+#include "gui/common/shown_text.h"
 
 namespace skribel {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "gui/basic_widgets.h"
-#include "gui/texts.h"
+#include "gui/common/texts.h"
 
 namespace skribel {
 

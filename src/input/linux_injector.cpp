@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/logger.h"
-#include "input/portal_typist.h"
+#include "input/portal/portal_typist.h"
 #include "input/typing_backends.h"
 #include "input/typist.h"
 

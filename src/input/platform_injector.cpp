@@ -1,12 +1,14 @@
 #include <memory>
 
 #include "input/injector.h"
-#include "input/macos_injector.h"
 
+#if defined(_WIN32)
+#include "input/windows/windows_injector.h"
+#else
+#include "input/macos/macos_injector.h"
+#endif
 #if defined(__linux__)
 #include "input/linux_injector.h"
-#elif defined(_WIN32)
-#include "input/windows_injector.h"
 #endif
 
 namespace skribel {
@@ -24,12 +26,12 @@ class UnsupportedInjector final : public Injector {
 }  // namespace
 
 std::unique_ptr<Injector> makePlatformInjector() {
-#if defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
+#if defined(_WIN32)
+  return std::make_unique<WindowsInjector>();
+#elif defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
   return std::make_unique<MacOSInjector>();
 #elif defined(__linux__)
   return std::make_unique<LinuxInjector>();
-#elif defined(_WIN32)
-  return std::make_unique<WindowsInjector>();
 #else
   return std::make_unique<UnsupportedInjector>();
 #endif

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/text_format.h"
-#include "input/portal_typist.h"
-#include "input/restore_token_file.h"
-#include "input/wayland_typist.h"
-#include "input/x11_typist.h"
+#include "input/portal/portal_typist.h"
+#include "input/portal/restore_token_file.h"
+#include "input/wayland/wayland_typist.h"
+#include "input/x11/x11_typist.h"
 
 namespace skribel {
 

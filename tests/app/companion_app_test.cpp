@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/termination_signals.h"
-#include "support/log_capture.h"
-#include "support/recording_injector.h"
+#include "harness/log_capture.h"
+#include "harness/recording_injector.h"
 
 namespace skribel {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "app/companion_app.h"
 #include "core/text_format.h"
+#include "harness/free_ports.h"
+#include "harness/log_capture.h"
 #include "net/tcp_listener.h"
-#include "support/free_ports.h"
-#include "support/log_capture.h"
 
 namespace skribel {
 namespace {

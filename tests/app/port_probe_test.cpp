@@ -11,8 +11,8 @@
 #include "app/companion_app.h"
 #include "core/descriptors.h"
 #include "core/text_format.h"
+#include "harness/free_ports.h"
 #include "net/tcp_listener.h"
-#include "support/free_ports.h"
 
 namespace skribel {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "input/macos_injector.h"
-#include "macos_tool_stand_ins.h"
-#include "served_companion.h"
+#include "harness/macos/macos_tool_stand_ins.h"
+#include "harness/served_companion.h"
+#include "input/macos/macos_injector.h"
 
 namespace skribel {
 namespace {

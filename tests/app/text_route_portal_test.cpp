@@ -5,8 +5,8 @@
 // The portal is the stand-in on a private session bus, which holds its answer until told and
 // records every key it is sent, so that this shows each call the program makes; the compositor
 // offers no virtual keyboard, as GNOME's and KDE's do not. The GNOME test program
-// (tests/input/portal_desktop_test.cpp) shows the same with the real dialog, answered or left
-// open, and a real client reading the keys; KDE's portal asks a program that is not sandboxed
+// (tests/input/portal/portal_desktop_test.cpp) shows the same with the real dialog, answered or
+// left open, and a real client reading the keys; KDE's portal asks a program that is not sandboxed
 // nothing.
 
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "harness/log_capture.h"
+#include "harness/portal/portal_fixture.h"
+#include "harness/scratch_dir.h"
+#include "harness/served_companion.h"
+#include "harness/wayland/wayland_bare_compositor.h"
 #include "input/linux_injector.h"
-#include "portal_fixture.h"
-#include "served_companion.h"
-#include "support/log_capture.h"
-#include "support/scratch_dir.h"
-#include "wayland_bare_compositor.h"
 
 namespace skribel {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "auth/case_name.h"
 #include "core/text_format.h"
-#include "served_companion.h"
-#include "support/log_capture.h"
-#include "support/recording_injector.h"
+#include "harness/case_name.h"
+#include "harness/log_capture.h"
+#include "harness/recording_injector.h"
+#include "harness/served_companion.h"
 
 namespace skribel {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/text_format.h"
-#include "served_companion.h"
-#include "support/log_capture.h"
-#include "support/recording_injector.h"
+#include "harness/log_capture.h"
+#include "harness/recording_injector.h"
+#include "harness/served_companion.h"
 
 namespace skribel {
 namespace {

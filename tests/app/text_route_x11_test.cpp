@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "served_companion.h"
-#include "x11_fixture.h"
+#include "harness/served_companion.h"
+#include "harness/x11/x11_fixture.h"
 
 namespace skribel {
 namespace {

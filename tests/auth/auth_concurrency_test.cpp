@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "auth/auth_manager.h"
-#include "test_store.h"
+#include "harness/test_store.h"
 
 namespace skribel {
 namespace {

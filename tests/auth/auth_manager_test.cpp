@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "case_name.h"
-#include "test_store.h"
+#include "harness/case_name.h"
+#include "harness/test_store.h"
 
 namespace skribel {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "auth/auth_manager.h"
 #include "auth/qr_image.h"
-#include "case_name.h"
-#include "test_store.h"
+#include "harness/case_name.h"
+#include "harness/test_store.h"
 
 namespace skribel {
 namespace {

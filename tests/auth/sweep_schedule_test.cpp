@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "case_name.h"
+#include "harness/case_name.h"
 
 namespace skribel {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
-#include "support/manual_clock.h"
+#include "harness/log_capture.h"
+#include "harness/manual_clock.h"
 
 namespace skribel {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/build_info.h"
-#include "support/running_program.h"
+#include "harness/running_program.h"
 
 namespace skribel::testing {
 namespace {

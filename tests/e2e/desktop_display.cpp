@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "gui/x_window.h"
-#include "support/scratch_dir.h"
-#include "xvfb_server.h"
+#include "harness/scratch_dir.h"
+#include "harness/x11/xvfb_server.h"
+#include "x_window.h"
 
 namespace skribel::testing {
 namespace {

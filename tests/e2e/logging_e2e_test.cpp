@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/build_info.h"
-#include "support/log_capture.h"
-#include "support/missing_component.h"
-#include "support/running_program.h"
+#include "harness/log_capture.h"
+#include "harness/missing_component.h"
+#include "harness/running_program.h"
 
 namespace skribel::testing {
 namespace {

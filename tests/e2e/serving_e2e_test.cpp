@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "harness/http_client.h"
+#include "harness/log_capture.h"
+#include "harness/running_program.h"
 #include "net/local_ip.h"
 #include "net/tcp_listener.h"
-#include "support/http_client.h"
-#include "support/log_capture.h"
-#include "support/running_program.h"
 
 namespace skribel::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "support/log_capture.h"
+#include "harness/log_capture.h"
 
 namespace skribel::testing {
 

@@ -12,9 +12,9 @@
 #include "captured_log.h"
 #include "desktop_under_test.h"
 #include "gui/qt_log_bridge.h"
-#include "qr_reading.h"
-#include "support/missing_component.h"
-#include "xvfb_server.h"
+#include "harness/missing_component.h"
+#include "harness/qr_reading.h"
+#include "harness/x11/xvfb_server.h"
 
 namespace skribel::testing {
 

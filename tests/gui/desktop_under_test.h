@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "auth/test_store.h"
 #include "gui/qt_desktop.h"
+#include "harness/test_store.h"
 
 namespace skribel::testing {
 

@@ -9,7 +9,7 @@
 #include "captured_log.h"
 #include "desktop_under_test.h"
 #include "gui/pairing_code.h"
-#include "qr_reading.h"
+#include "harness/qr_reading.h"
 
 namespace skribel::testing {
 

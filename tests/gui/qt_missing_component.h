@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtTest>
 
-#include "support/missing_component.h"
+#include "harness/missing_component.h"
 
 // SKRIBEL_MISSING_COMPONENT for Qt Test functions: a skip on a developer's machine, a failure
 // under CI=true. Put it in braces under an `if`.

@@ -13,9 +13,9 @@
 #include "captured_log.h"
 #include "desktop_under_test.h"
 #include "gui/qt_log_bridge.h"
+#include "harness/x11/xvfb_server.h"
 #include "input/process_runner.h"
 #include "qt_missing_component.h"
-#include "xvfb_server.h"
 
 namespace skribel::testing {
 

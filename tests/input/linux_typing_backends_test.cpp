@@ -10,13 +10,13 @@
 #include <string>
 
 #include "core/logger.h"
+#include "harness/missing_component.h"
+#include "harness/portal/portal_fixture.h"
+#include "harness/scratch_dir.h"
+#include "harness/wayland/sway_server.h"
+#include "harness/wayland/wayland_bare_compositor.h"
+#include "harness/x11/xvfb_server.h"
 #include "input/linux_injector.h"
-#include "portal_fixture.h"
-#include "support/missing_component.h"
-#include "support/scratch_dir.h"
-#include "sway_server.h"
-#include "wayland_bare_compositor.h"
-#include "xvfb_server.h"
 
 namespace skribel {
 namespace {

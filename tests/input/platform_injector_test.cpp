@@ -3,7 +3,7 @@
 
 #include "input/injector.h"
 #include "input/linux_injector.h"
-#include "input/macos_injector.h"
+#include "input/macos/macos_injector.h"
 
 namespace skribel {
 namespace {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "harness/scratch_dir.h"
 #include "input/process_runner.h"
-#include "support/scratch_dir.h"
 
 namespace skribel {
 namespace {

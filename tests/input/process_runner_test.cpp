@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/descriptors.h"
-#include "support/scratch_dir.h"
+#include "harness/scratch_dir.h"
 
 namespace skribel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_injector.h"
+#include "harness/recording_injector.h"
 
 namespace skribel {
 namespace {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "harness/http_client.h"
+#include "harness/missing_component.h"
+#include "harness/serving_http_server.h"
 #include "net/http_server.h"
-#include "support/http_client.h"
-#include "support/missing_component.h"
-#include "support/serving_http_server.h"
 
 namespace skribel {
 namespace {

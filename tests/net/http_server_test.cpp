@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "support/http_client.h"
-#include "support/missing_component.h"
-#include "support/serving_http_server.h"
+#include "harness/http_client.h"
+#include "harness/missing_component.h"
+#include "harness/serving_http_server.h"
 
 namespace skribel {
 namespace {

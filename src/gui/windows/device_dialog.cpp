@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "core/text_format.h"
-#include "gui/local_time.h"
-#include "gui/shown_text.h"
-#include "gui/texts.h"
+#include "gui/common/local_time.h"
+#include "gui/common/shown_text.h"
+#include "gui/common/texts.h"
 #include "gui/windows/win32_controls.h"
 #include "gui/windows/win32_text.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "gui/paired_devices.h"
+#include "gui/common/paired_devices.h"
 
 namespace skribel::win32 {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/text_format.h"
-#include "gui/texts.h"
+#include "gui/common/texts.h"
 #include "gui/windows/qr_view.h"
 #include "gui/windows/win32_controls.h"
 #include "gui/windows/win32_text.h"

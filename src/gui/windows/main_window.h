@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "auth/qr_image.h"
-#include "gui/pairing_details.h"
+#include "gui/common/pairing_details.h"
 
 namespace skribel::win32 {
 

@@ -1,5 +1,5 @@
 #include "core/logger.h"
-#include "gui/companion_desktop.h"
+#include "gui/common/companion_desktop.h"
 #include "gui/windows/windows_desktop.h"
 
 namespace skribel {

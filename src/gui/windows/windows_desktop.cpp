@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "core/logger.h"
-#include "gui/pairing_details.h"
-#include "gui/texts.h"
+#include "gui/common/pairing_details.h"
+#include "gui/common/texts.h"
 #include "gui/windows/device_dialog.h"
 #include "gui/windows/toolbar_icon.h"
 #include "gui/windows/win32_text.h"

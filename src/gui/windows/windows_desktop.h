@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/desktop.h"
-#include "gui/desktop_services.h"
-#include "gui/paired_devices.h"
+#include "gui/common/desktop_services.h"
+#include "gui/common/paired_devices.h"
 #include "gui/windows/main_window.h"
 
 namespace skribel {

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "gui/window_platform.h"
+#include "gui/common/window_platform.h"
 
 namespace skribel {
 

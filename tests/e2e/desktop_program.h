@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness/running_program.h"
+#include "harness/scratch_dir.h"
+#include "harness/x11/xvfb_server.h"
+#include "x_window.h"
+
+namespace skribel::testing {
+
+inline constexpr const char* kWindowTitle = "Skribel (beta)";
+inline constexpr const char* kShownLine = "QR code generated with token: ";
+
+// Polls until `done` holds or ten seconds pass: the program draws on its own schedule.
+template <class Condition>
+bool eventually(Condition done) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A member's value in the payload's compact JSON, without the quotes of a string: enough
+// for the token, the address and the port, which hold no escapes.
+std::string member(const std::string& json, const std::string& name);
+
+// A POST request as a phone sends it; `headers` are whole lines, each ending in CRLF.
+std::string post(std::string_view path, std::string_view headers, std::string_view body);
+
+// The message that starts with `prefix`, without it.
+std::string logged(const std::vector<std::string>& messages, const std::string& prefix);
+
+// The last `count` messages, or all of them when there are fewer.
+std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::size_t count);
+
+// The real program with its window on an X server of the test's own.
+class DesktopProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  // Starts the program and waits for its first pairing code.
+  void start();
+
+  // What a user's X session would give the program: the X server (and no Wayland display),
+  // and the runtime directory that Qt expects and a test machine may lack; no session bus.
+  ProgramLaunch onThisDisplay(std::vector<std::string> command) const;
+
+  std::vector<std::string> log() const;
+
+  // The pairing code the window shows, read from the X server's pixels.
+  std::optional<std::string> shownPayload();
+
+  XvfbServer server_{"1280x800x24"};
+  HeldConnection connection_{server_.display()};
+  ScratchDir runtime_;
+  std::unique_ptr<RunningProgram> program_;
+  std::optional<Picture> picture_;
+};
+
+}  // namespace skribel::testing

@@ -1,0 +1,63 @@
+#include "harness/log_capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <stdexcept>
+
+#include "core/logger.h"
+
+namespace skribel::testing {
+
+namespace {
+// Digits where the stamp has them, its separators elsewhere.
+constexpr std::string_view kStampShape = "0000/00/00 00:00:00 ";
+
+bool hasStamp(std::string_view line) {
+  if (line.size() < kStampShape.size()) return false;
+  for (std::size_t i = 0; i < kStampShape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (kStampShape[i] == '0' ? !digit : line[i] != kStampShape[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::vector<std::string> logMessages(std::string_view logText) {
+  std::vector<std::string> messages;
+  for (std::size_t start = 0; start < logText.size();) {
+    std::size_t end = logText.find('\n', start);
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = logText.size();
+    const std::string_view line = logText.substr(start, end - start);
+    std::string message = hasStamp(line) ? std::string(line.substr(kStampShape.size()))
+                                         : "unstamped: " + std::string(line);
+    messages.push_back(terminated ? message : "unterminated: " + message);
+    start = end + 1;
+  }
+  return messages;
+}
+
+LogCapture::LogCapture() {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  readEnd_ = fds[0];
+  writeEnd_ = fds[1];
+  Logger::instance().setOutput(writeEnd_);
+}
+
+LogCapture::~LogCapture() {
+  Logger::instance().setOutput(2);
+  ::close(writeEnd_);
+  ::close(readEnd_);
+}
+
+std::vector<std::string> LogCapture::messages() {
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;) received_.append(buffer, n);
+  return logMessages(received_);
+}
+
+}  // namespace skribel::testing

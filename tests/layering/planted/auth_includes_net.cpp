@@ -1,0 +1,4 @@
+// in src/auth: stopped
+#include "net/http_server.h"
+
+int serverPort() { return 0; }

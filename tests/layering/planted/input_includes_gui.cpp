@@ -1,0 +1,4 @@
+// in src/input: stopped
+#include "gui/main_window.h"
+
+int windowWidth() { return 0; }

@@ -1,0 +1,4 @@
+// in src/net: stopped
+#include "app/companion_app.h"
+
+int appPort() { return 0; }

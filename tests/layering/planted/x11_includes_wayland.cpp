@@ -1,0 +1,4 @@
+// in src/input/x11: stopped
+#include "input/wayland/wayland_typist.h"
+
+int keyboards() { return 0; }
