@@ -1,9 +1,9 @@
-# The libraries that Debian ships for Linux only, for a Windows build: libqrencode and libpng
-# built from Debian's source packages (fetched into .cache/debian-sources by
+# The libraries that Debian ships for Linux only, for a Windows build: libqrencode, libpng and
+# libsodium built from Debian's source packages (fetched into .cache/debian-sources by
 # `scripts/setup test`), GoogleTest from the sources of Debian's googletest package, zlib from
 # libz-mingw-w64-dev, and Boost's header-only Asio and Beast from libboost-dev. They keep the
-# names that find_package gives them on Linux: PNG::PNG, PkgConfig::QRENCODE, Boost::headers,
-# GTest::gtest, GTest::gtest_main, GTest::gmock.
+# names that find_package gives them on Linux: PNG::PNG, PkgConfig::QRENCODE, PkgConfig::SODIUM,
+# Boost::headers, GTest::gtest, GTest::gtest_main, GTest::gmock.
 set(SKRIBEL_DEBIAN_SOURCES "${PROJECT_SOURCE_DIR}/.cache/debian-sources" CACHE PATH
   "Where scripts/setup put the Debian source packages that the Windows build compiles")
 set(SKRIBEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
@@ -31,6 +31,7 @@ endfunction()
 
 skribel_debian_source(QRENCODE_SOURCE qrencode)
 skribel_debian_source(LIBPNG_SOURCE libpng1.6)
+skribel_debian_source(LIBSODIUM_SOURCE libsodium)
 
 # Boost's headers alone, without the rest of /usr/include, whose Linux headers would shadow
 # MinGW's.

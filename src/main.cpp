@@ -1,5 +1,9 @@
+// The program: its parts are built here and nowhere else, then started in the order of the
+// start-up sequence by CompanionApp::Start. None is ever destroyed: every road out of a running
+// process ends it directly, with threads still running.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -11,8 +15,13 @@
 #include "core/log_destination.h"
 #include "core/logger.h"
 #include "core/termination_signals.h"
-#include "gui/common/companion_desktop.h"
 #include "gui/common/window_platform.h"
+#include "input/platform_injector.h"
+#if defined(_WIN32)
+#include "gui/windows/windows_desktop.h"
+#else
+#include "gui/qt_desktop.h"
+#endif
 
 using namespace skribel;
 
@@ -37,16 +46,31 @@ int main(int argc, char** argv) {
       findWindowPlatform([](const char* name) { return std::getenv(name); });
   if (!platform) fatalf("Failed to start application: %v", platform.error());
 
+  // The settings, the store and the typing backend for this system; the application, which
+  // holds the typing queue that feeds the backend and makes the HTTP server as it starts it;
+  // and the desktop, which shows and reacts: the tray's "Quit" ends the process through the
+  // application.
   Config config = NewConfig();
-  // Never destroyed: the serving and signal tasks use it until the process ends.
-  CompanionApp app(std::move(config), NewAuthManager());
-  app.setDesktop(makeDesktop(app, argv[0], *platform));
+  std::shared_ptr<AuthManager> store = NewAuthManager();
+  std::shared_ptr<Injector> injector = makePlatformInjector();
+  CompanionApp app(std::move(config), store, Platform{.injector = std::move(injector)});
+  DesktopServices services{
+      .store = store.get(),
+      .localIP = [&app] { return app.getLocalIP(); },
+      .shutdownAndExit = [&app] { app.quitFromTray(); },
+  };
+#if defined(_WIN32)
+  app.setDesktop(std::make_unique<WindowsDesktop>(std::move(services)));
+#else
+  app.setDesktop(std::make_unique<QtDesktop>(std::move(services), argv[0], platform->qtPlatform));
+#endif
 
   const Result<void> started = app.Start();
-  // A signal's shutdown may be under way; its caller ends the process when it is done.
-  if (app.shutdownStarted()) waitForProcessEnd();
-  if (!started) fatalf("Failed to start application: %v", started.error());
-
-  Logger::instance().close();
-  exitProcess(0);
+  if (!started) {
+    // A signal's shutdown may be under way; it ends the process when it is done.
+    if (app.shutdownStarted()) waitForProcessEnd();
+    fatalf("Failed to start application: %v", started.error());
+  }
+  // Start returns once the window's "Quit" has ended the GUI loop.
+  app.quitFromWindow();
 }

@@ -1,17 +1,24 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/desktop.h"
+#include "app/event_ledger.h"
+#include "app/waiting_texts.h"
 #include "core/config.h"
 #include "core/error.h"
 #include "input/injector.h"
 #include "input/typing_queue.h"
+#include "net/descriptor_budget.h"
 #include "net/http_message.h"
 #include "net/local_ip.h"
 
@@ -24,11 +31,17 @@ class Router;
 // The parts of the outside world the application talks to, replaceable in tests.
 struct Platform {
   InterfaceAddressLister interfaceAddresses = listInterfaceAddresses;
-  std::shared_ptr<Injector> injector;  // the platform's backend when empty
+  // The typing backend: the one the program chose for this system, a recording one in tests.
+  // Needed only once an event is typed.
+  std::shared_ptr<Injector> injector;
+  // The limit on open files, from which the server's connections and the texts that may wait
+  // for typing are counted.
+  std::function<std::size_t()> openFileLimit = skribel::openFileLimit;
 };
 
-// The application object: it ties the store, the HTTP service, the typing backend and the
-// desktop front end together. One exists per process and lives until the process ends.
+// The application object: it ties the store, the HTTP service, the typing queue and the
+// desktop front end together, starts them in order (Start) and ends the process (the roads
+// below). The program builds one (main.cpp), and it lives until the process ends.
 class CompanionApp {
  public:
   CompanionApp(Config config, std::shared_ptr<AuthManager> authManager, Platform platform = {});
@@ -39,20 +52,37 @@ class CompanionApp {
   // The front end that setupGUI runs; a headless stand-in until one is set.
   void setDesktop(std::unique_ptr<Desktop> desktop);
 
-  // Subscribes to SIGINT/SIGTERM, prepares the network, starts serving and runs the GUI loop
-  // on the calling thread. Returns when the GUI loop has ended.
+  // The start-up sequence, on the main thread: the signal thread, the address and the port,
+  // the HTTP server and its threads, then the desktop. Returns when the GUI loop has ended,
+  // which only the window's "Quit" does.
   Result<void> Start();
-  // Stops the HTTP server within Config::Timeout. Runs at most once per process; later calls
-  // return at once.
+
+  // The roads out of a running process. Each first lets the requests in progress finish
+  // within Config::Timeout, and that drain runs once for them all: a road taken while another
+  // drains waits for it. Then the log is closed and the process ends with status 0, once.
+  // A signal, on the signal thread: its line, then shutdown.
+  [[noreturn]] void endOnSignal(int signal);
+  // The tray's "Quit", on the GUI thread: shutdown.
+  [[noreturn]] void quitFromTray();
+  // The window's "Quit", on the main thread once Start has returned: the drain without
+  // shutdown's lines.
+  [[noreturn]] void quitFromWindow();
+
+  // Logs "Shutting down...", raises the stop signal, stops the HTTP server within
+  // Config::Timeout and logs "Shutdown complete". Runs once per process: a caller that comes
+  // later, or while the window's "Quit" drains, waits until that has finished.
   void shutdown();
-  // True once a signal arrived or shutdown began; the entry point then waits for the process
-  // to end instead of returning.
+  // True once a signal has arrived or a road's drain has begun; the entry point then leaves
+  // the ending to that road.
   bool shutdownStarted() const;
 
   Result<void> setupBLEPeripheral();
   Result<void> setupTCPServer();
-  // The router that setupTCPServer serves: /text, /status and /pair to this object's handlers.
+  // The router that setupTCPServer serves: /text, /status, /pair and the phone page at / to
+  // this object's handlers.
   Router routes();
+  // The desktop: its window, the store's device-change callback and sweep, the first pairing
+  // code on a thread of its own, and the GUI loop on the calling thread.
   void setupGUI();
   void updateDeviceCount();
 
@@ -64,6 +94,8 @@ class CompanionApp {
   void handleTextInput(const HttpRequest& request, HttpResponder responder);
   HttpResponse handleStatus(const HttpRequest& request);
   HttpResponse handlePairingRequest(const HttpRequest& request);
+  // "/": the phone page, for GET and HEAD.
+  HttpResponse handlePhonePage(const HttpRequest& request);
 
   Result<void> injectText(std::string_view text);
   Result<void> injectBackspace();
@@ -71,12 +103,15 @@ class CompanionApp {
 
   bool isConnected() const;
   int currentPort() const { return port; }
-  AuthManager& store() { return *authManager; }
-  const Config& settings() const { return config; }
 
  private:
   // The answer to a typed event, once the injector has returned.
   HttpResponse answerTyped(const Result<void>& injected);
+  // Stops the HTTP server within Config::Timeout, with shutdown's lines or without, unless a
+  // drain has begun or a signal's shutdown is coming: then waits for that drain to finish.
+  void drain(bool announced);
+  // The one end of a running process. Whoever comes first ends it; later callers wait.
+  [[noreturn]] void endProcess();
 
   const Config config;
   std::unique_ptr<Desktop> desktop;
@@ -88,10 +123,20 @@ class CompanionApp {
   std::atomic<bool> stopChan{false};  // raised once by shutdown; nothing waits on it
   const std::shared_ptr<AuthManager> authManager;
   Platform platform;
+  // The answers to numbered events, for phones that ask again after a lost answer.
+  EventLedger events;
+  // Before the queue: its events, completed as it goes, leave it.
+  WaitingTexts waitingTexts;
   // Events are typed one at a time, in the order their requests were read.
   TypingQueue typing;
-  std::atomic_flag shutdownOnce = ATOMIC_FLAG_INIT;
-  std::atomic<bool> signalReceived{false};  // a signal's shutdown is on its way
+  std::thread firstRefresh;  // started by setupGUI, joined by the destructor
+
+  mutable std::mutex endMu;  // guards the three below
+  std::condition_variable drainEnded;
+  bool signalArrived = false;  // a signal's shutdown is on its way
+  bool drainBegun = false;
+  bool drainDone = false;
+  std::atomic_flag ending = ATOMIC_FLAG_INIT;
 };
 
 }  // namespace skribel

@@ -4,11 +4,13 @@
 
 namespace skribel {
 
-// The front end of a program built without one: no window; the GUI loop is simply the main
-// thread waiting until the process ends, which a signal brings about.
+// The front end of an application that has none set: no window; the GUI loop is simply the
+// main thread waiting until the process ends, which a signal brings about.
 class HeadlessDesktop final : public Desktop {
  public:
+  void build(int) override {}
   void run() override;
+  void refreshQRCode() override {}
   void updateDeviceCount() override {}
 };
 

@@ -50,6 +50,9 @@ Router CompanionApp::routes() {
   router.handle(
       "/pair", [this](const HttpRequest& request) { return handlePairingRequest(request); },
       HandlerMode::nonBlocking);
+  router.handle(
+      "/", [this](const HttpRequest& request) { return handlePhonePage(request); },
+      HandlerMode::nonBlocking);
   return router;
 }
 

@@ -1,7 +1,12 @@
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "app/companion_app.h"
 #include "auth/auth_manager.h"
+#include "auth/device_key.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/log_text.h"
@@ -16,6 +21,9 @@ namespace {
 struct Message {
   std::string Type;     // JSON "type": "NEWLINE", "BACKSPACE" or anything else for text
   std::string Content;  // JSON "content": the text; only text events use it
+  // JSON "event_number": the phone's count of its events, so that an event it sends again
+  // after a lost answer is answered without being typed again; phones may send none.
+  std::optional<std::uint64_t> EventNumber;
 };
 
 // The session token in an Authorization value: what follows "Bearer " when something does,
@@ -37,8 +45,9 @@ TypingEvent typingEvent(Message message) {
 
 }  // namespace
 
-// Checks come in the order method, header, session, body: a request with a bad session is
-// refused before its body is read, and one with a wrong method does not touch the session.
+// Checks come in the order method, header, session, body, room to wait: a request with a bad
+// session is refused before its body is read, and one with a wrong method does not touch the
+// session.
 void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder responder) {
   if (request.method != "POST") return responder.answer(methodNotAllowed());
 
@@ -51,15 +60,58 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
   if (!device) return responder.answer(plainTextError("Invalid or expired session token", 401));
 
   Message message;
-  const JsonField fields[] = {{"type", &message.Type}, {"content", &message.Content}};
+  std::string sealed;  // JSON "sealed": a phone page's event, sealed under its device key
+  const JsonField fields[] = {{"type", &message.Type},
+                              {"content", &message.Content},
+                              {"event_number", nullptr, &message.EventNumber},
+                              {"sealed", &sealed}};
   if (!readJsonRecord(request.body, fields)) return responder.answer(invalidJson());
+
+  // A phone page types only through sealed events: its session token alone, which anyone on
+  // the network can read, types nothing.
+  if (device->Key) {
+    if (sealed.empty()) return responder.answer(plainTextError("Sealed event required", 401));
+    const Result<std::string> opened = openSealed(*device->Key, sealed);
+    if (!opened) return responder.answer(plainTextError("Sealed event does not open", 400));
+    message = Message{};
+    if (!readJsonRecord(*opened, std::span(fields).first(3))) {
+      return responder.answer(invalidJson());
+    }
+    // The number is what makes a replayed event harmless.
+    if (!message.EventNumber) {
+      return responder.answer(plainTextError("Sealed event without event number", 400));
+    }
+  }
+
+  // Before the number is claimed: a claimed number must end in an answer the phone may keep,
+  // and this refusal is one to ask again after.
+  if (std::optional<std::string> refusal = waitingTexts.enter(device->ID)) {
+    return responder.answer(plainTextError(*refusal, 503));
+  }
+
+  if (message.EventNumber) {
+    switch (events.claim(device, *message.EventNumber, message.Type, message.Content, responder)) {
+      case EventLedger::Claim::fresh:
+        break;
+      case EventLedger::Claim::answered:
+        return waitingTexts.leave(device->ID);
+      case EventLedger::Claim::conflicts:
+        waitingTexts.leave(device->ID);
+        return responder.answer(plainTextError("Event number already used", 409));
+    }
+  }
 
   logf("Received %s from %s (%s): %s", loggableText(message.Type), loggableText(device->Name),
        loggableText(device->Type), withheldContent(message.Content));
+  const std::optional<std::uint64_t> number = message.EventNumber;
   // The answer waits for the typing, so the phone hears of the keystrokes after they went.
-  typing.submit(typingEvent(std::move(message)), [this, responder](Result<void> injected) {
-    responder.answer(answerTyped(injected));
-  });
+  typing.submit(typingEvent(std::move(message)),
+                [this, responder, device, number](Result<void> injected) {
+                  waitingTexts.leave(device->ID);
+                  HttpResponse answer = answerTyped(injected);
+                  if (number) events.settle(device, *number, answer);
+                  responder.answer(std::move(answer));
+                });
 }
 
 HttpResponse CompanionApp::answerTyped(const Result<void>& injected) {

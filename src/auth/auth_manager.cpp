@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "auth/browser_code.h"
 #include "auth/qr_image.h"
 #include "auth/qr_payload.h"
 #include "auth/sweep_schedule.h"
@@ -46,7 +47,8 @@ Result<QRCode> AuthManager::GenerateQRCode(std::string_view serverIP, int server
   if (!token) return Error::wrap("failed to generate pairing token", token.error());
   {
     std::unique_lock lock(mu);
-    pairingTokens.insert_or_assign(*token, environment.clock->now() + kPairingTokenLifetime);
+    pairingTokens.insert_or_assign(
+        *token, PairingEntry{environment.clock->now() + kPairingTokenLifetime, std::nullopt});
   }
 
   const std::optional<std::string> hostName = environment.hostName();
@@ -66,29 +68,53 @@ Result<QRCode> AuthManager::GenerateQRCode(std::string_view serverIP, int server
   return QRCode{std::move(*png), std::move(*token), std::move(payload)};
 }
 
+Result<QRCode> AuthManager::GenerateBrowserCode(std::string_view serverIP, int serverPort) {
+  Result<std::string> token = GenerateSecureToken();
+  if (!token) return Error::wrap("failed to generate pairing token", token.error());
+  DeviceKey key;
+  if (Result<void> filled = environment.random->fill(key.bytes()); !filled) {
+    return Error::wrap("failed to generate device key", filled.error());
+  }
+  {
+    std::unique_lock lock(mu);
+    pairingTokens.insert_or_assign(
+        *token, PairingEntry{environment.clock->now() + kPairingTokenLifetime, key});
+  }
+  std::string url = browserPageUrl(serverIP, serverPort, *token, keyForCode(key));
+  Result<std::vector<std::uint8_t>> png = encodeQrPng(url);
+  if (!png) return Error::wrap("failed to generate QR code", png.error());
+  return QRCode{std::move(*png), std::move(*token), std::move(url)};
+}
+
 bool AuthManager::ConsumePairingToken(std::string_view token) {
+  return TakePairingToken(token).has_value();
+}
+
+std::optional<AuthManager::PairingGrant> AuthManager::TakePairingToken(std::string_view token) {
   std::unique_lock lock(mu);
   const auto found = pairingTokens.find(token);
-  if (found == pairingTokens.end()) return false;
-  const TimeReading expiry = found->second;
+  if (found == pairingTokens.end()) return std::nullopt;
+  PairingEntry entry = std::move(found->second);
   pairingTokens.erase(found);
-  return !environment.clock->now().isAfter(expiry);
+  if (environment.clock->now().isAfter(entry.expiry)) return std::nullopt;
+  return PairingGrant{std::move(entry.key)};
 }
 
 bool AuthManager::ValidatePairingToken(std::string_view token) const {
   std::shared_lock lock(mu);
   const auto found = pairingTokens.find(token);
-  return found != pairingTokens.end() && !environment.clock->now().isAfter(found->second);
+  return found != pairingTokens.end() && !environment.clock->now().isAfter(found->second.expiry);
 }
 
-Result<std::shared_ptr<const Device>> AuthManager::CreateDevice(const PairingRequest& req) {
+Result<std::shared_ptr<const Device>> AuthManager::CreateDevice(const PairingRequest& req,
+                                                                std::optional<DeviceKey> key) {
   Result<std::string> token = GenerateSecureToken();
   if (!token) return Error::wrap("failed to generate session token", token.error());
   const TimeReading connectedAt = environment.clock->now();
   const TimeReading lastSeen = environment.clock->now();
   const TimeReading expiresAt = environment.clock->now() + kSessionLifetime;
   auto device = std::make_shared<Device>(req.DeviceID, req.DeviceName, req.DeviceType, *token,
-                                         connectedAt, lastSeen, expiresAt);
+                                         connectedAt, lastSeen, expiresAt, std::move(key));
   {
     std::unique_lock lock(mu);
     devices.insert_or_assign(device->ID, device);
@@ -151,7 +177,8 @@ TimeReading AuthManager::LastSeen(const Device& device) const {
 void AuthManager::CleanupExpiredTokens() {
   std::unique_lock lock(mu);
   const TimeReading now = environment.clock->now();
-  std::erase_if(pairingTokens, [&](const auto& entry) { return entry.second.isBefore(now); });
+  std::erase_if(pairingTokens,
+                [&](const auto& entry) { return entry.second.expiry.isBefore(now); });
   // Collected first so that one pass withdraws the tokens of all expired devices at once.
   std::unordered_set<std::string> expired;
   for (auto device = devices.begin(); device != devices.end();) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "auth/callback_worker.h"
 #include "auth/device.h"
+#include "auth/device_key.h"
 #include "auth/host_name.h"
 #include "auth/pairing_request.h"
 #include "core/clock.h"
@@ -68,12 +70,27 @@ class AuthManager {
   // token is withdrawn whenever it is found.
   bool ConsumePairingToken(std::string_view token);
 
+  // What a consumed pairing token carried: the device key minted with it, for a phone page's.
+  struct PairingGrant {
+    std::optional<DeviceKey> key;
+  };
+  // ConsumePairingToken that also hands over the token's device key; nothing when it would
+  // answer false.
+  std::optional<PairingGrant> TakePairingToken(std::string_view token);
+
+  // The same for the phone page: a pairing token valid for 300 seconds and a device key that
+  // goes with it, both in the code of the page's address (see browser_code.h); the payload is
+  // that address.
+  Result<QRCode> GenerateBrowserCode(std::string_view serverIP, int serverPort);
+
   // Whether the token is outstanding and unexpired; does not consume it.
   bool ValidatePairingToken(std::string_view token) const;
 
   // Registers the phone with a fresh 24-hour session token, replacing any record with the
-  // same device ID. Does not start the device-change callback.
-  Result<std::shared_ptr<const Device>> CreateDevice(const PairingRequest& req);
+  // same device ID, and with the key its pairing token carried, if any. Does not start the
+  // device-change callback.
+  Result<std::shared_ptr<const Device>> CreateDevice(const PairingRequest& req,
+                                                     std::optional<DeviceKey> key = {});
 
   // The record that the session token names, its LastSeen refreshed; null when the token
   // names nothing or its record has expired (both are then withdrawn).
@@ -111,10 +128,15 @@ class AuthManager {
   DeviceMap::iterator forgetDevice(DeviceMap::const_iterator device);
   void runCleanupRoutine();
 
-  mutable std::shared_mutex mu;          // guards the three maps and onDeviceChange
-  StringMap<TimeReading> pairingTokens;  // token → expiry
-  DeviceMap devices;                     // device ID → record
-  StringMap<std::string> sessionTokens;  // session token → device ID
+  struct PairingEntry {
+    TimeReading expiry;
+    std::optional<DeviceKey> key;  // minted with a phone page's token
+  };
+
+  mutable std::shared_mutex mu;           // guards the three maps and onDeviceChange
+  StringMap<PairingEntry> pairingTokens;  // token → expiry and key
+  DeviceMap devices;                      // device ID → record
+  StringMap<std::string> sessionTokens;   // session token → device ID
   // Room for pairing requests awaiting approval on the desktop; nothing queues any yet.
   boost::circular_buffer<std::shared_ptr<PairingRequest>> pendingDevices;
   std::function<void()> onDeviceChange;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "auth/device_key.h"
 #include "core/clock.h"
 
 namespace skribel {
@@ -16,14 +18,16 @@ class AuthManager;
 class Device {
  public:
   Device(std::string id, std::string name, std::string type, std::string sessionToken,
-         TimeReading connectedAt, TimeReading lastSeen, TimeReading expiresAt)
+         TimeReading connectedAt, TimeReading lastSeen, TimeReading expiresAt,
+         std::optional<DeviceKey> key = {})
       : ID(std::move(id)),
         Name(std::move(name)),
         Type(std::move(type)),
         SessionToken(std::move(sessionToken)),
         ConnectedAt(connectedAt),
         LastSeen(lastSeen),
-        ExpiresAt(expiresAt) {}
+        ExpiresAt(expiresAt),
+        Key(std::move(key)) {}
 
   const std::string ID;            // JSON "id": the device ID the phone sent; its key in the store
   const std::string Name;          // JSON "name"
@@ -37,6 +41,9 @@ class Device {
 
  public:
   const TimeReading ExpiresAt;  // JSON "expires_at": 24 hours after creation, never extended
+  // A phone page's key, with which every event it sends is sealed; none for the app's phones.
+  // Never written out.
+  const std::optional<DeviceKey> Key;
 };
 
 }  // namespace skribel

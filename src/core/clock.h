@@ -11,7 +11,11 @@ struct TimeReading {
   std::chrono::system_clock::time_point wall;
   std::chrono::steady_clock::time_point monotonic;
 
-  TimeReading operator+(std::chrono::nanoseconds d) const { return {wall + d, monotonic + d}; }
+  // The wall clock counts microseconds on macOS, whose steps cannot show a finer part.
+  TimeReading operator+(std::chrono::nanoseconds d) const {
+    return {wall + std::chrono::duration_cast<std::chrono::system_clock::duration>(d),
+            monotonic + d};
+  }
   bool isAfter(const TimeReading& other) const { return monotonic > other.monotonic; }
   bool isBefore(const TimeReading& other) const { return monotonic < other.monotonic; }
 };

@@ -99,6 +99,7 @@ class Reader {
  private:
   bool readField(const JsonField* field) {
     if (field == nullptr) return skipValue(1);
+    if (field->number != nullptr) return readCount(*field);
     if (at('"')) {
       field->value->clear();
       return readString(field->value);
@@ -107,6 +108,27 @@ class Reader {
     const std::size_t start = pos_;
     if (!skipValue(1)) return false;
     return fail(format("%q takes a string, not %s", field->key, kindOfValue(body_[start])));
+  }
+
+  bool readCount(const JsonField& field) {
+    if (at('n')) return literal("null");
+    const std::size_t start = pos_;
+    if (!atEnd() && isDigit(peek())) {
+      std::uint64_t count = 0;
+      while (!atEnd() && isDigit(peek()) && count <= kMaxJsonCount) {
+        count = count * 10 + static_cast<std::uint64_t>(peek() - '0');
+        ++pos_;
+      }
+      const bool plain = !(at('.') || at('e') || at('E') || (atEnd() ? false : isDigit(peek())));
+      const bool leadingZero = pos_ - start > 1 && body_[start] == '0';
+      if (plain && !leadingZero && count <= kMaxJsonCount) {
+        *field.number = count;
+        return true;
+      }
+      pos_ = start;
+    }
+    if (!skipValue(1)) return false;
+    return fail(format("%q takes a whole number from 0 to %d", field.key, kMaxJsonCount));
   }
 
   // `depth` counts the objects and arrays around the value.

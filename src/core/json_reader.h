@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,12 +10,18 @@
 
 namespace skribel {
 
-// One string field of a request record and the JSON key that fills it. Keys are ASCII, as
-// every key of this system is: a key beyond ASCII is matched only exactly.
+// One field of a request record and the JSON key that fills it: a string field, or with
+// `number` in place of `value` a count. Keys are ASCII, as every key of this system is: a key
+// beyond ASCII is matched only exactly.
 struct JsonField {
   std::string_view key;
   std::string* value;
+  std::optional<std::uint64_t>* number = nullptr;
 };
+
+// The largest count a number field takes: the largest integer a phone's JavaScript counts to
+// without losing a unit.
+inline constexpr std::uint64_t kMaxJsonCount = (std::uint64_t{1} << 53) - 1;
 
 // How many objects and arrays may be open at once, the record itself included. Requests are
 // flat records; nesting can only come from members nobody reads, which a phone has no reason
@@ -30,8 +38,11 @@ inline constexpr int kMaxJsonDepth = 64;
 //   formed. The last member to fill a field counts, and a null member leaves it unchanged.
 // - Strings are decoded; every byte that is not part of valid UTF-8 and every unpaired
 //   surrogate escape becomes U+FFFD.
+// - A number field takes a whole number from 0 to kMaxJsonCount, written without fraction,
+//   exponent or sign.
 // Fails on an empty or blank body, malformed or truncated JSON, a top-level value that is no
-// object or null, a field given anything but a string or null, and nesting deeper than
+// object or null, a string field given anything but a string or null, a number field given
+// anything but such a number or null, and nesting deeper than
 // kMaxJsonDepth. Fields no member fills keep their values; after a failure, fields may be
 // partly filled. Takes time linear in the size of the body.
 Result<void> readJsonRecord(std::string_view body, std::span<const JsonField> fields);

@@ -17,7 +17,13 @@ MainWindow::MainWindow(Actions actions) {
   qrWidget_ = named(new Card(plainLabel(qstring(texts::kLoading))), "qrWidget");
 
   auto* quitButton = named(new QPushButton(qstring(texts::kQuit)), "quitButton");
-  connect(quitButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+  // The window goes, then the loop ends at once. QCoreApplication::quit would first ask every
+  // top-level window to close and stay in the loop while one is still shown, as the window of
+  // an entry docked in an X11 tray (XEmbed) may be.
+  connect(quitButton, &QPushButton::clicked, this, [this] {
+    hide();
+    QCoreApplication::exit(0);
+  });
   QWidget* buttonRow =
       named(row({named(textButton(qstring(texts::kRefresh), std::move(actions.refresh)),
                        "refreshQRButton"),

@@ -22,7 +22,7 @@ class MainWindow final : public QWidget {
   static constexpr int kWidth = 400;
   static constexpr int kHeight = 600;
 
-  // "Quit" asks the running QApplication to quit, which ends its GUI loop.
+  // "Quit" hides the window and ends the running QApplication's GUI loop.
   explicit MainWindow(Actions actions);
 
   QLabel* statusBar() const { return statusBar_; }

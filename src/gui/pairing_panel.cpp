@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 
+#include "auth/browser_code.h"
 #include "gui/basic_widgets.h"
 #include "gui/clipboard_copy.h"
 #include "gui/common/texts.h"
@@ -15,14 +16,15 @@ void copyConnectionInfo(const QString& payload) { logConnectionInfoCopy(copyToCl
 
 }  // namespace
 
-QWidget* buildPairingPanel(const PairingCode& code) {
+QWidget* buildPairingPanel(const PairingCode& code, std::function<void()> switchKind) {
+  const bool browser = code.kind == CodeKind::browser;
   auto* qrImage = named(new QLabel, "qrImage");
   // Never scaled: a code drawn at other than whole pixels per module reads badly.
   qrImage->setPixmap(QPixmap::fromImage(code.image));
   qrImage->setScaledContents(false);
   qrImage->setAlignment(Qt::AlignCenter);
   qrImage->setMinimumSize(256, 256);
-  qrImage->setAccessibleName(qstring(texts::kQrCodeName));
+  qrImage->setAccessibleName(qstring(browser ? texts::kBrowserQrCodeName : texts::kQrCodeName));
 
   QLabel* connectionInfo = named(plainLabel(qstring(code.connectionInfo)), "connectionInfo");
 
@@ -30,9 +32,23 @@ QWidget* buildPairingPanel(const PairingCode& code) {
       named(textButton(qstring(texts::kCopyConnectionInfo),
                        [payload = qstring(code.payload)] { copyConnectionInfo(payload); }),
             "copyConnectionInfo");
-  copy->setAccessibleDescription(qstring(texts::kCopyConnectionInfoDescription));
+  copy->setAccessibleDescription(
+      qstring(browser ? texts::kCopyLinkDescription : texts::kCopyConnectionInfoDescription));
 
-  return named(column({plainLabel(qstring(texts::kScanHeading)), qrImage, connectionInfo, copy}),
+  QPushButton* other = named(textButton(qstring(browser ? kUseSkribelApp : kUsePhoneBrowser),
+                                        [switchKind = std::move(switchKind)] {
+                                          if (switchKind) switchKind();
+                                        }),
+                             "switchCodeKind");
+  other->setAccessibleDescription(
+      qstring(browser ? texts::kUseSkribelAppDescription : texts::kUsePhoneBrowserDescription));
+
+  if (browser) {
+    QLabel* caption = named(plainLabel(qstring(code.caption)), "browserCodeLine");
+    return named(column({qrImage, caption, connectionInfo, row({copy, other})}), "pairingPanel");
+  }
+  return named(column({plainLabel(qstring(texts::kScanHeading)), qrImage, connectionInfo,
+                       row({copy, other})}),
                "pairingPanel");
 }
 

@@ -1,5 +1,6 @@
 #include "gui/qt_desktop.h"
 
+#include <QTimer>
 #include <utility>
 #include <variant>
 
@@ -12,20 +13,6 @@
 
 namespace skribel {
 
-namespace {
-
-// updateDeviceCount without the desktop object, so that the store's callback can outlive it.
-void handOverDeviceCount(GuiThread& gui, const AuthManager& store, MainWindow* window) {
-  const std::size_t count = store.GetDevices().size();
-  gui.run([window, count] {
-    window->showDeviceCount(count);
-    // An open device dialog lists what the label counts.
-    if (DeviceDialog* dialog = openDeviceDialog(window)) dialog->refresh();
-  });
-}
-
-}  // namespace
-
 QtDesktop::QtDesktop(DesktopServices services, char* programName, std::string qtPlatform)
     : services_(std::move(services)), qtPlatform_(std::move(qtPlatform)), argv_{programName} {
   if (!qtPlatform_.empty()) {
@@ -37,28 +24,23 @@ QtDesktop::QtDesktop(DesktopServices services, char* programName, std::string qt
       return store->GenerateQRCode(ip, port);
     };
   }
+  if (!services_.generateBrowserCode) {
+    services_.generateBrowserCode = [store = services_.store](std::string_view ip, int port) {
+      return store->GenerateBrowserCode(ip, port);
+    };
+  }
 }
 
-QtDesktop::~QtDesktop() {
-  gui_->detach();
-  if (firstRefresh_.joinable()) firstRefresh_.join();
-}
+QtDesktop::~QtDesktop() { gui_->detach(); }
 
-void QtDesktop::run() {
-  installQtLogBridge();
-  // On Wayland the compositor finds the window's icon and name through the desktop entry
-  // named by the window's app ID.
-  QGuiApplication::setDesktopFileName(QStringLiteral("skribel-companion"));
-  app_ = std::make_unique<QApplication>(argc_, argv_);
-  build();
-  window_->show();
-  QApplication::exec();
-  // The loop has ended and the process is about to end: whatever other threads hand over from
-  // now on is dropped rather than queued for a loop that will not run again.
-  gui_->detach();
-}
-
-void QtDesktop::build() {
+void QtDesktop::build(int port) {
+  if (QCoreApplication::instance() == nullptr) {
+    installQtLogBridge();
+    // On Wayland the compositor finds the window's icon and name through the desktop entry
+    // named by the window's app ID.
+    QGuiApplication::setDesktopFileName(QStringLiteral("skribel-companion"));
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
   QApplication::setWindowIcon(toolbarIcon());
   // The window hides rather than closes, and dismissing the device dialog while it is hidden
   // must not end the program either: only "Quit" ends the loop.
@@ -82,30 +64,43 @@ void QtDesktop::build() {
   });
   gui_->attach(window_.get());
 
-  port_ = services_.port();
+  port_ = port;
   window_->showPort(port_);
-
-  services_.store->SetDeviceChangeCallback(
-      [gui = gui_, store = services_.store, window = window_.get()] {
-        handOverDeviceCount(*gui, *store, window);
-      });
-  services_.store->StartCleanupRoutine();
-
-  firstRefresh_ = std::thread([this] { refreshQRCode(); });
 }
 
-void QtDesktop::updateDeviceCount() { handOverDeviceCount(*gui_, *services_.store, window_.get()); }
+void QtDesktop::run() {
+  window_->show();
+  QApplication::exec();
+  // The loop has ended and the process is about to end: whatever other threads hand over from
+  // now on is dropped rather than queued for a loop that will not run again.
+  gui_->detach();
+}
+
+void QtDesktop::updateDeviceCount() {
+  const std::size_t count = services_.store->GetDevices().size();
+  gui_->run([window = window_.get(), count] {
+    window->showDeviceCount(count);
+    // An open device dialog lists what the label counts.
+    if (DeviceDialog* dialog = openDeviceDialog(window)) dialog->refresh();
+  });
+}
 
 void QtDesktop::refreshQRCode() {
-  PairingOutcome outcome = preparePairingCode(services_, port_);
-  gui_->run([window = window_.get(), outcome = std::move(outcome)] {
+  PairingOutcome outcome = preparePairingCode(services_, port_, codeKind_);
+  gui_->run([this, window = window_.get(), outcome = std::move(outcome)] {
     if (const auto* code = std::get_if<PairingCode>(&outcome)) {
-      window->qrWidget()->setContent(buildPairingPanel(*code));
+      window->qrWidget()->setContent(buildPairingPanel(*code, [this] { switchCodeKind(); }));
       logShownCode(code->shortToken);
     } else {
       window->qrWidget()->setContent(buildErrorPanel(std::get<PairingFailure>(outcome)));
     }
   });
+}
+
+void QtDesktop::switchCodeKind() {
+  codeKind_ = codeKind_ == CodeKind::app ? CodeKind::browser : CodeKind::app;
+  // After the click has been handled: the refresh replaces the panel that holds the button.
+  QTimer::singleShot(0, window_.get(), [this] { refreshQRCode(); });
 }
 
 void QtDesktop::showDeviceManagement() {

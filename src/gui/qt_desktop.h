@@ -3,21 +3,23 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/desktop.h"
 #include "gui/common/desktop_services.h"
 #include "gui/common/paired_devices.h"
 #include "gui/gui_thread.h"
 #include "gui/main_window.h"
+#include "gui/pairing_code.h"
 
 namespace skribel {
 
 // The desktop front end on Qt 6 Widgets: the application object with its icon, the tray menu
 // where the platform has a system tray, the main window with its pairing panel, and the device
-// views. Its widgets live on the thread that runs run() (the main thread); other threads reach
+// views. It shows and reacts; the application decides when (CompanionApp::setupGUI). Its
+// widgets live on the thread that runs build() and run() (the main thread); other threads reach
 // them only through updateDeviceCount and refreshQRCode, which hand their changes over.
 //
 // The program never destroys it: every road out of a running program ends the process
@@ -33,18 +35,19 @@ class QtDesktop final : public Desktop {
   QtDesktop(const QtDesktop&) = delete;
   QtDesktop& operator=(const QtDesktop&) = delete;
 
-  // setupGUI: creates the application object, builds everything, shows the window and runs
-  // the GUI loop until "Quit" ends it.
+  // Creates the application object unless one exists (the widget tests make their own), then
+  // the icon, the tray, the window and the port it shows.
+  void build(int port) override;
+  // Shows the window and runs the GUI loop until "Quit" ends it.
   void run() override;
   void updateDeviceCount() override;
 
-  // setupGUI after the application object exists, without showing the window or running the
-  // loop: the icon, the tray, the window, the port, the device-change callback, the store's
-  // cleanup routine and the first refresh, on a thread of its own.
-  void build();
-
-  // Renews the pairing panel; see pairing_code.h. From any thread.
-  void refreshQRCode();
+  // Renews the pairing panel with the kind of code last chosen; see pairing_code.h. From any
+  // thread.
+  void refreshQRCode() override;
+  // The panel's button: shows the other kind of code, which later refreshes keep. On the GUI
+  // thread.
+  void switchCodeKind();
   // The "Devices" dialog.
   void showDeviceManagement();
   // Its "Forget": the device and every session token naming it go from the store at once, and
@@ -64,12 +67,13 @@ class QtDesktop final : public Desktop {
   int argc_ = 1;  // QApplication keeps references to both
   char* argv_[4] = {nullptr, nullptr, nullptr, nullptr};
   int port_ = 0;
+  // The app's code at start; the button switches it, refreshes from any thread read it.
+  std::atomic<CodeKind> codeKind_{CodeKind::app};
   const std::shared_ptr<GuiThread> gui_ = std::make_shared<GuiThread>();
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::unique_ptr<MainWindow> window_;
-  std::thread firstRefresh_;  // joined by the destructor
 };
 
 }  // namespace skribel

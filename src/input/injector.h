@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "core/error.h"
@@ -20,8 +19,5 @@ class Injector {
   // ask again at once.
   virtual bool failsWaitingEvents(const Error&) const { return false; }
 };
-
-// The backend for the system the program runs on.
-std::unique_ptr<Injector> makePlatformInjector();
 
 }  // namespace skribel

@@ -1,6 +1,4 @@
-#include <memory>
-
-#include "input/injector.h"
+#include "input/platform_injector.h"
 
 #if defined(_WIN32)
 #include "input/windows/windows_injector.h"

@@ -1,8 +1,10 @@
 #include "input/typing_queue.h"
 
+#include <exception>
 #include <utility>
 
 #include "core/termination_signals.h"
+#include "core/text_format.h"
 
 namespace skribel {
 
@@ -28,15 +30,23 @@ void TypingQueue::submit(TypingEvent event, Completion done) {
 }
 
 Result<void> TypingQueue::type(const TypingEvent& event) {
-  switch (event.kind) {
-    case TypingEvent::Kind::newline:
-      return injector_->injectNewline();
-    case TypingEvent::Kind::backspace:
-      return injector_->injectBackspace();
-    case TypingEvent::Kind::text:
-      break;
+  // An exception out of a backend (a library it calls, memory running out) fails this event
+  // alone: on the typing thread it would end the process, and the phone would hear nothing.
+  try {
+    switch (event.kind) {
+      case TypingEvent::Kind::newline:
+        return injector_->injectNewline();
+      case TypingEvent::Kind::backspace:
+        return injector_->injectBackspace();
+      case TypingEvent::Kind::text:
+        break;
+    }
+    return injector_->injectText(event.text);
+  } catch (const std::exception& e) {
+    return Error(format("failed to type: %s", e.what()));
+  } catch (...) {
+    return Error("failed to type: an unknown exception");
   }
-  return injector_->injectText(event.text);
 }
 
 void TypingQueue::run() {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/descriptors.h"
 #include "net/connection_registry.h"
+#include "net/descriptor_budget.h"
 #include "net/late_answers.h"
 #include "net/listener.h"
 #include "net/serve_connection.h"
@@ -24,14 +24,9 @@ namespace {
 
 constexpr std::size_t kWorkerThreads = 8;
 
-std::size_t networkThreadCount() {
-  return listenerShares(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
-}
-
-std::size_t connectionCap(std::size_t wanted) {
-  const std::optional<std::size_t> limit = openDescriptorLimit();
-  if (!limit) return wanted;
-  return std::max<std::size_t>(1, std::min<std::size_t>(wanted, *limit / 2));
+ConnectionRegistry makeRegistry(const HttpServerLimits& limits) {
+  const DescriptorBudget budget = descriptorBudget(openFileLimit());
+  return ConnectionRegistry(std::min(limits.maxConnections, budget.connections), budget.refusals);
 }
 
 }  // namespace
@@ -41,7 +36,7 @@ class HttpServer::Impl {
   Impl(int port, Router router, HttpServerLimits limits)
       : port_(port),
         router_(std::move(router)),
-        registry_(connectionCap(limits.maxConnections)),
+        registry_(makeRegistry(limits)),
         serving_{router_, limits.maxBodyBytes, registry_, workers_, lateAnswers_},
         contexts_(makeContexts()),
         listeners_(makeListeners(contexts_)) {}

@@ -11,8 +11,9 @@ namespace skribel {
 
 struct HttpServerLimits {
   std::size_t maxBodyBytes = 64 * 1024;  // larger bodies are answered 413
-  // Connections held at once; a new one beyond it closes the oldest connection that is not
-  // running a handler. At most half the process's descriptor limit is used, whatever is set.
+  // Connections held at once; a new one beyond it closes the oldest connection that waits on
+  // its client, or is answered 503 when none does. At most what the process's descriptor limit
+  // leaves (see DescriptorBudget), whatever is set.
   std::size_t maxConnections = 256;
 };
 
@@ -22,7 +23,8 @@ struct HttpServerLimits {
 // Network threads (one per core, at most four) read requests and write responses. Handlers
 // registered as HandlerMode::mayBlock run on a pool of worker threads, the others on the
 // network thread. No time limit applies to any connection; only when the connection limit is
-// reached does a new connection displace the oldest one that waits on its client.
+// reached does a new connection displace the oldest one that waits on its client, and when
+// every connection's request is in progress, the new one is answered 503 and closed.
 class HttpServer {
  public:
   // `port` 0 listens on a port the system chooses; Listen returns it.

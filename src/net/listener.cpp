@@ -1,10 +1,13 @@
 #include "net/listener.h"
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <chrono>
 
 #include "core/descriptors.h"
 #include "core/log_bound.h"
+#include "net/refusal.h"
 
 namespace skribel {
 
@@ -38,6 +41,24 @@ std::shared_ptr<Connection> prepare(tcp::socket socket) {
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   return std::make_shared<Connection>(std::move(socket));
+}
+
+// A connection beyond the cap hears at once why it is not served, rather than waiting for
+// room that requests in progress may not make for a long time.
+void refuseBeyondCap(std::shared_ptr<Connection> connection, ConnectionRegistry& registry) {
+  if (!registry.beginRefusal()) return;  // closed unanswered when it goes
+  const auto executor = connection->socket.get_executor();
+  asio::co_spawn(
+      executor,
+      [](std::shared_ptr<Connection> refused,
+         ConnectionRegistry& registry) -> asio::awaitable<void> {
+        struct End {
+          ConnectionRegistry& registry;
+          ~End() { registry.endRefusal(); }
+        } end{registry};
+        co_await refuse(503, std::move(refused));
+      }(std::move(connection), registry),
+      asio::detached);
 }
 
 }  // namespace
@@ -77,7 +98,16 @@ asio::awaitable<void> acceptConnections(Listener& listener, ConnectionRegistry& 
     if (!ec) {
       retry = std::chrono::milliseconds(0);
       std::shared_ptr<Connection> connection = prepare(std::move(socket));
-      if (registry.admit(connection)) serve(std::move(connection));
+      switch (registry.admit(connection)) {
+        case Admission::admitted:
+          serve(std::move(connection));
+          break;
+        case Admission::refused:
+          refuseBeyondCap(std::move(connection), registry);
+          break;
+        case Admission::shuttingDown:
+          break;
+      }
       continue;
     }
     retry = retry.count() == 0 ? kFirstAcceptRetry : std::min(retry * 2, kLastAcceptRetry);

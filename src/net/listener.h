@@ -28,8 +28,9 @@ struct Listener {
 };
 
 // Accepts connections until the listener closes or a shutdown begins, and hands each one,
-// admitted by `registry`, to `serve` on this network thread. A failed accept is logged and
-// retried after a growing pause; when descriptors ran out, a waiting connection makes room.
+// admitted by `registry`, to `serve` on this network thread; one the registry refuses is
+// answered 503 and closed. A failed accept is logged and retried after a growing pause; when
+// descriptors ran out, a waiting connection makes room.
 asio::awaitable<void> acceptConnections(Listener& listener, ConnectionRegistry& registry,
                                         std::function<void(std::shared_ptr<Connection>)> serve);
 

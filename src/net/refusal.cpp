@@ -23,7 +23,7 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 std::string statusText(int status) { return format("%d %s", status, reasonPhrase(status)); }
 
 asio::awaitable<void> refuse(int status, std::shared_ptr<Connection> connection) {
-  connection->phase = Phase::sending;
+  if (!connection->enter(Phase::sending)) co_return;
   tcp::socket& socket = connection->socket;
   std::string out;
   appendResponse(out, plainTextError(statusText(status), status), ConnectionHeader::close, false);

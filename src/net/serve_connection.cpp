@@ -174,7 +174,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection,
 
   for (;;) {
     while (buffer.size() == 0) {
-      connection->phase = Phase::idle;
+      if (!connection->enter(Phase::idle)) co_return;
       // Checked after the phase is set: a shutdown cancels the reads of idle connections on
       // this thread.
       if (server.registry.shuttingDown() && !connection->hasUnreadBytes()) co_return;
@@ -188,7 +188,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection,
       if (ec) co_return;
       buffer.commit(n);
     }
-    connection->phase = Phase::receiving;
+    if (!connection->enter(Phase::receiving)) co_return;
 
     RequestParser parser;
     parser.body_limit(server.maxBodyBytes);
@@ -217,7 +217,9 @@ asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection,
       co_return;
     }
 
-    connection->phase = Phase::handling;
+    // From here the request is served and answered: a connection taken to make room before
+    // this point goes without its request being handled.
+    if (!connection->enter(Phase::handling)) co_return;
     const bool headRequest = parser.get().method() == http::verb::head;
     const bool http10 = parser.get().version() < 11;
     bool keepAlive = parser.keep_alive();
@@ -242,14 +244,13 @@ asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection,
       keepAlive = false;
     }
 
-    connection->phase = Phase::sending;
     keepAlive = keepAlive && !server.registry.shuttingDown();
     const ConnectionHeader header = !keepAlive ? ConnectionHeader::close
                                     : http10   ? ConnectionHeader::keepAlive
                                                : ConnectionHeader::none;
     out.clear();
     appendResponse(out, response, header, headRequest);
-    if (error_code failed = co_await send(socket, out)) {
+    if (error_code failed = co_await sendAnswer(*connection, out)) {
       if (response.onWriteError) response.onWriteError(Error(failed.message()));
       co_return;
     }

@@ -4,14 +4,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/termination_signals.h"
+#include "harness/free_ports.h"
+#include "harness/http_client.h"
 #include "harness/log_capture.h"
 #include "harness/recording_injector.h"
+#include "harness/served_companion.h"
+#include "harness/test_store.h"
 
 namespace skribel {
 namespace {
@@ -28,6 +36,56 @@ TEST(Shutdown, ConcurrentCallersRunItOnce) {
 
   EXPECT_TRUE(app.shutdownStarted());
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));
+}
+
+// A caller that comes while another's shutdown waits for a request in progress waits for that
+// shutdown to finish, instead of returning at once to end the process under it: the event being
+// typed is answered, and each line is written once.
+TEST(Shutdown, ACallerDuringTheDrainWaitsUntilItHasFinished) {
+  testing::LogCapture log;
+  testing::TestStore t;
+  const std::string session = t.pair("pixel-8")->SessionToken;
+  auto injector = std::make_shared<testing::RecordingInjector>();
+  Config config;
+  config.Port = testing::freePortRun(1);
+  // The store is the test's own; the application only borrows it.
+  CompanionApp app(config, std::shared_ptr<AuthManager>(std::shared_ptr<void>(), &t.store),
+                   Platform{.injector = injector});
+  ASSERT_TRUE(app.setupTCPServer());
+  injector->hold();
+  std::optional<testing::HttpClient> phone;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!phone && std::chrono::steady_clock::now() < deadline) {  // the server starts listening
+    if (auto connected = testing::HttpClient::connect(config.Port)) {
+      phone.emplace(std::move(*connected));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(phone->send(testing::requestText("POST", "/text", testing::textBody("typed"),
+                                               "Authorization: Bearer " + session + "\r\n")));
+  injector->waitForCalls(1);
+
+  std::thread first([&] { app.shutdown(); });
+  ASSERT_TRUE(testing::waitUntilRefused(config.Port));
+  std::atomic<bool> secondReturned = false;
+  std::thread second([&] {
+    app.shutdown();
+    secondReturned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(secondReturned) << "returned while the first drain still waited for typing";
+  injector->release();
+  first.join();
+  second.join();
+
+  const auto reply = phone->receive();
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(reply->status, 200);
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Shutting down..."), 1);
+  EXPECT_EQ(messages.back(), "Shutdown complete");
 }
 
 struct SignalCase {

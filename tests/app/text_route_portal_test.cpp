@@ -15,10 +15,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "harness/log_capture.h"
 #include "harness/portal/portal_fixture.h"
 #include "harness/scratch_dir.h"
 #include "harness/served_companion.h"
@@ -39,29 +37,15 @@ class TypingWhileTheDesktopAsks : public testing::PortalFixture {
     unsetenv("XDG_CURRENT_DESKTOP");
   }
 
-  // Sends an event on a connection of its own and waits until the route has handed it to
-  // typing: the route logs each event as it does.
+  // Sends an event on a connection of its own and waits until the route has it: events in
+  // flight together on connections of their own would come in either order.
   testing::HttpClient send(const std::string& body) {
-    const std::size_t before = received();
-    testing::HttpClient client = served_->sendType(phone_, body);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (received() == before && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(received(), before + 1);
-    return client;
-  }
-
-  std::size_t received() {
-    std::size_t count = 0;
-    for (const auto& message : log_.messages()) count += message.rfind("Received ", 0) == 0;
-    return count;
+    return served_->sendTypeInTurn(phone_, body);
   }
 
   testing::ScopedEnvironment session_{"WAYLAND_DISPLAY", "DISPLAY", "XDG_CURRENT_DESKTOP"};
   testing::ScratchDir scratch_;
   testing::BareCompositor compositor_{scratch_.path()};
-  testing::LogCapture log_;
   std::unique_ptr<testing::ServedCompanion> served_;
   std::string phone_;
 };

@@ -15,6 +15,7 @@
 #include "harness/log_capture.h"
 #include "harness/recording_injector.h"
 #include "harness/served_companion.h"
+#include "net/descriptor_budget.h"
 
 namespace skribel {
 namespace {
@@ -24,6 +25,23 @@ using testing::HttpClient;
 using testing::InjectorCall;
 
 const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
+
+// Lets typing go on: every text waiting is answered as typed, and exactly `sent` is typed, each
+// once.
+void releaseAndExpectTyped(testing::RecordingInjector& injector, std::vector<HttpClient>& waiting,
+                           std::vector<std::string> sent) {
+  injector.release();
+  for (HttpClient& text : waiting) {
+    Result<testing::HttpReply> reply = text.receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_EQ(reply->body, kTyped);
+  }
+  std::vector<std::string> typed;
+  for (const InjectorCall& call : injector.calls()) typed.push_back(call.text);
+  std::sort(typed.begin(), typed.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(typed, sent);
+}
 
 class WaitingForTyping : public ::testing::Test {
  protected:
@@ -63,17 +81,8 @@ TEST_F(WaitingForTyping, StatusAndPairingAnswerHoweverManyTextsWait) {
   EXPECT_EQ(paired.status, 200) << paired.body;
   EXPECT_EQ(injector_->calls().size(), 1u) << "typing still waits";
 
-  injector_->release();
-  for (HttpClient& text : texts) {
-    Result<testing::HttpReply> reply = text.receive();
-    ASSERT_TRUE(reply.ok()) << reply.error().message();
-    EXPECT_EQ(reply->body, kTyped);
-  }
   // Each once; the order between connections is the order their requests were read in.
-  std::vector<std::string> typed;
-  for (const InjectorCall& call : injector_->calls()) typed.push_back(call.text);
-  std::sort(typed.begin(), typed.end());
-  EXPECT_EQ(typed, sent);
+  releaseAndExpectTyped(*injector_, texts, sent);
 }
 
 // Forgetting a phone stops what it sends next, not what is already being typed for it.
@@ -115,6 +124,122 @@ TEST_F(WaitingForTyping, TypingThatEndsWithinTheGraceIsAnswered) {
   EXPECT_EQ(reply->body, kTyped);
   EXPECT_EQ(reply->header("Connection"), "close");
   EXPECT_TRUE(shutdown.get().ok());
+}
+
+// Each text waiting for typing holds a connection: they are bounded for each phone and in all,
+// the excess refused at once with 503 and untyped, so that /status, /pair and the other phones
+// find room however long typing waits.
+TEST(WaitingTextsBound, TextsBeyondThePhonesOrTheOverallBoundAreRefused) {
+  testing::LogCapture log;
+  auto injector = std::make_shared<testing::RecordingInjector>();
+  injector->hold();
+  constexpr std::size_t kOpenFiles = 200;
+  Platform platform;
+  platform.injector = injector;
+  platform.openFileLimit = [] { return kOpenFiles; };
+  testing::ServedCompanion served(platform);
+  struct Release {  // before the typing queue goes, which waits for the event being typed
+    testing::RecordingInjector& injector;
+    ~Release() { injector.release(); }
+  } release{*injector};
+  const WaitingTexts::Limits limits =
+      WaitingTexts::forConnections(descriptorBudget(kOpenFiles).connections);
+  ASSERT_LT(limits.perDevice, limits.inAll) << "both bounds are reached below";
+
+  struct Phone {
+    const char* name;
+    std::string session;
+    std::size_t sends;
+    std::size_t refused;  // the last ones
+    std::string refusal;
+  };
+  const std::size_t second = (limits.inAll - limits.perDevice + 1) / 2;
+  const std::size_t third = limits.inAll - limits.perDevice - second;
+  const char* const kOwn = "Too many events from this device are waiting to be typed\n";
+  const char* const kAll = "Too many events are waiting to be typed\n";
+  Phone phones[] = {
+      {"a", served.t.pair("a")->SessionToken, limits.perDevice + 1, 1, kOwn},
+      {"b", served.t.pair("b")->SessionToken, second, 0, ""},
+      {"c", served.t.pair("c")->SessionToken, third + 1, 1, kAll},
+  };
+
+  std::vector<HttpClient> waiting;
+  std::vector<std::string> sent;
+  for (Phone& phone : phones) {
+    for (std::size_t i = 0; i < phone.sends; ++i) {
+      const std::string text = format("%s %d", phone.name, i);
+      HttpClient client = served.sendType(phone.session, testing::textBody(text));
+      if (i + phone.refused < phone.sends) {
+        waiting.push_back(std::move(client));
+        sent.push_back(text);
+        // Connections are read in parallel: each text waits before the next one is sent, so
+        // that the last ones are those beyond the bound.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (log.messages().size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(log.messages().size(), sent.size());
+        continue;
+      }
+      Result<testing::HttpReply> reply = client.receive();
+      ASSERT_TRUE(reply.ok()) << reply.error().message();
+      EXPECT_EQ(reply->status, 503);
+      EXPECT_EQ(reply->header("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(reply->body, phone.refusal);
+    }
+  }
+  EXPECT_EQ(sent.size(), limits.inAll);
+  EXPECT_EQ(served.status(),
+            format("{\"connected\":false,\"port\":%d}\n", served.app.currentPort()));
+  EXPECT_EQ(served.pairWith(testing::pairingBody(served.t.mintPairingToken(), "d")).status, 200);
+
+  releaseAndExpectTyped(*injector, waiting, sent);
+  // Typed, they no longer count.
+  EXPECT_EQ(served.type(phones[0].session, testing::textBody("again")).body, kTyped);
+}
+
+// A full server makes room by closing a connection that waits for its request, never one whose
+// request got in: every event typed is answered, and a connection closed without an answer had
+// nothing typed. (A connection closed while its request was handled had its text typed and its
+// answer sent to a closed socket; the phone, told nothing, would send the text again.)
+TEST(FullServer, EveryEventTypedIsAnswered) {
+  testing::LogCapture log;
+  // Rounds of a burst of texts on connections of their own: in each, most connections find
+  // the server full.
+  for (int round = 0; round < 20; ++round) {
+    auto injector = std::make_shared<testing::RecordingInjector>();
+    HttpServerLimits limits;
+    limits.maxConnections = 4;
+    testing::ServedCompanion served(injector, limits);
+    const std::string session = served.t.pair("iphone")->SessionToken;
+
+    constexpr int kTexts = 40;
+    std::vector<std::string> answered(kTexts);
+    std::vector<std::thread> phones;
+    for (int i = 0; i < kTexts; ++i) {
+      phones.emplace_back([&, i] {
+        Result<HttpClient> client = HttpClient::connect(served.port());
+        if (!client.ok()) return;
+        const std::string text = format("text %d", i);
+        const std::string request =
+            testing::requestText("POST", "/text", testing::textBody(text),
+                                 format("Authorization: Bearer %s\r\n", session));
+        if (!client->send(request).ok()) return;
+        Result<testing::HttpReply> reply = client->receive();
+        if (reply.ok() && reply->status == 200) answered[i] = text;
+      });
+    }
+    for (std::thread& phone : phones) phone.join();
+    ASSERT_TRUE(served.shutdown(5s).ok());
+
+    std::vector<std::string> typed;
+    for (const InjectorCall& call : injector->calls()) typed.push_back(call.text);
+    std::erase(answered, "");
+    std::sort(typed.begin(), typed.end());
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(typed, answered) << typed.size() - answered.size() << " typed but not answered";
+    EXPECT_FALSE(answered.empty());
+  }
 }
 
 }  // namespace

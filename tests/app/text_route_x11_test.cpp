@@ -6,6 +6,7 @@
 
 #include "harness/served_companion.h"
 #include "harness/x11/x11_fixture.h"
+#include "input/platform_injector.h"
 
 namespace skribel {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(TypingOverHttp, WithoutADisplayAnswers500ThenTypesOnceOneIsThere) {
   setLayout("us");
   startRecorder();
   unsetenv("DISPLAY");
-  served_ = std::make_unique<testing::ServedCompanion>(nullptr);
+  served_ = std::make_unique<testing::ServedCompanion>(makePlatformInjector());
   const std::string session = served_->t.pair("pixel-8")->SessionToken;
 
   const auto refused = served_->type(session, testing::textBody("x"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,55 @@ INSTANTIATE_TEST_SUITE_P(
                        return body;
                      }(),
                      kTooDeep}),
+    [](const auto& info) { return info.param.name; });
+
+// A count beside a string field, as an event's number beside its type.
+struct CountCase {
+  const char* name;
+  std::string body;
+  std::optional<std::uint64_t> count;  // what the field holds after a successful read
+  std::string error;                   // the failure, empty for a success
+};
+
+class JsonRecordCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(JsonRecordCount, TakesWholeNumbersThatJavaScriptCountsExactly) {
+  std::string type;
+  std::optional<std::uint64_t> count;
+  const JsonField fields[] = {{"type", &type}, {"n", nullptr, &count}};
+  const Result<void> read = readJsonRecord(GetParam().body, fields);
+  if (GetParam().error.empty()) {
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(count, GetParam().count);
+    EXPECT_EQ(type, "T");
+  } else {
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message(), GetParam().error);
+  }
+}
+
+const std::string kNotACount = R"("n" takes a whole number from 0 to 9007199254740991)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRecordCount,
+    ::testing::Values(
+        CountCase{"absent", R"({"type":"T"})", std::nullopt, ""},
+        CountCase{"null", R"({"type":"T","n":null})", std::nullopt, ""},
+        CountCase{"zero", R"({"n":0,"type":"T"})", 0, ""},
+        CountCase{"otherCaseName", R"({"N":12,"type":"T"})", 12, ""},
+        CountCase{"largest", R"({"type":"T","n":9007199254740991})", 9007199254740991u, ""},
+        CountCase{"lastOneCounts", R"({"type":"T","n":1,"n":2})", 2, ""},
+        CountCase{"oneTooLarge", R"({"type":"T","n":9007199254740992})", std::nullopt, kNotACount},
+        CountCase{"farTooLarge", R"({"type":"T","n":123456789012345678901234567890})", std::nullopt,
+                  kNotACount},
+        CountCase{"negative", R"({"type":"T","n":-1})", std::nullopt, kNotACount},
+        CountCase{"fraction", R"({"type":"T","n":1.5})", std::nullopt, kNotACount},
+        CountCase{"wholeFraction", R"({"type":"T","n":1.0})", std::nullopt, kNotACount},
+        CountCase{"exponent", R"({"type":"T","n":1e3})", std::nullopt, kNotACount},
+        CountCase{"leadingZero", R"({"type":"T","n":01})", std::nullopt, kNotACount},
+        CountCase{"string", R"({"type":"T","n":"1"})", std::nullopt, kNotACount},
+        CountCase{"malformedNumber", R"({"type":"T","n":1.})", std::nullopt,
+                  R"(unexpected "}" at byte 18)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

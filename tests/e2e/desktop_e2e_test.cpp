@@ -57,13 +57,7 @@ TEST_F(DesktopProgram, ClosingTheWindowHidesItAndTheProgramServesOn) {
 }
 
 TEST_F(DesktopProgram, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
-  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
-  // As a keyboard user: the window takes the focus, which starts on "Refresh"; two tabs on
-  // is "Quit".
-  const ProgramRun keys = runProgram(
-      onThisDisplay({"xdotool", "search", "--name", "^Skribel \\(beta\\)$", "windowfocus", "--sync",
-                     "key", "--delay", "50", "Tab", "Tab", "space"}));
-  ASSERT_EQ(keys.status, 0) << keys.standardError;
+  pressWindowQuit();
 
   EXPECT_EQ(program_->waitForExit(), 0);
   const std::vector<std::string> messages = log();
@@ -76,30 +70,21 @@ TEST_F(DesktopProgram, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
 class DesktopProgramWithTray : public DesktopProgram {
  protected:
   void SetUp() override {
-    trayHost_ = std::make_unique<RunningProgram>(
-        onThisDisplay({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                       "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"}));
-    ASSERT_TRUE(eventually([&] { return trayHostRunning(server_.display()); }))
-        << trayHost_->standardError();
+    startTrayHost();
     start();
   }
-
-  std::unique_ptr<RunningProgram> trayHost_;
 };
 
+// The entry's own window, shown in the tray, does not hold the program.
+TEST_F(DesktopProgramWithTray, QuitButtonEndsWithStatusZeroAndNoShutdownLines) {
+  pressWindowQuit();
+
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_TRUE(log().back().starts_with(kShownLine)) << log().back();
+}
+
 TEST_F(DesktopProgramWithTray, TrayQuitShutsDownInOrderWithStatusZero) {
-  // The entry, a window of the program's own named after it, docked inside trayer's panel.
-  std::optional<std::pair<int, int>> entry;
-  ASSERT_TRUE(eventually(
-      [&] { return (entry = dockedWindowCentre(server_.display(), "skribel-companion")); }));
-  const ProgramRun click =
-      runProgram(onThisDisplay({"xdotool", "mousemove", "--sync", std::to_string(entry->first),
-                                std::to_string(entry->second), "click", "3"}));
-  ASSERT_EQ(click.status, 0) << click.standardError;
-  // The menu has the keyboard once it is up; Up from no item chooses the last one, "Quit".
-  ASSERT_TRUE(eventually([&] { return popupViewable(server_.display()); }));
-  const ProgramRun keys = runProgram(onThisDisplay({"xdotool", "key", "Up", "Return"}));
-  ASSERT_EQ(keys.status, 0) << keys.standardError;
+  chooseTrayQuit();
 
   EXPECT_EQ(program_->waitForExit(), 0);
   EXPECT_EQ(lastOf(log(), 2), (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));

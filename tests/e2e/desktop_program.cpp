@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/json_writer.h"
+#include "harness/http_client.h"
 #include "harness/log_capture.h"
 #include "harness/qr_reading.h"
 
@@ -26,6 +28,12 @@ std::string post(std::string_view path, std::string_view headers, std::string_vi
          std::string(body);
 }
 
+std::string textBody(std::string_view text) {
+  std::string body = R"({"type":"TEXT","content":)";
+  appendJsonString(body, text);
+  return body + "}";
+}
+
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix) {
   for (const std::string& message : messages) {
     if (message.starts_with(prefix)) return message.substr(prefix.size());
@@ -38,8 +46,10 @@ std::vector<std::string> lastOf(const std::vector<std::string>& messages, std::s
           messages.end()};
 }
 
-void DesktopProgram::start() {
-  program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath()}));
+void DesktopProgram::start() { start(onThisDisplay({programPath()})); }
+
+void DesktopProgram::start(const ProgramLaunch& launch) {
+  program_ = std::make_unique<RunningProgram>(launch);
   ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
 }
 
@@ -67,6 +77,62 @@ std::optional<std::string> DesktopProgram::shownPayload() {
     return payload.has_value();
   });
   return payload;
+}
+
+std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
+  session_.clear();
+  const std::optional<std::string> payload = shownPayload();
+  EXPECT_TRUE(payload) << "no readable QR code in the window";
+  if (!payload) return session_;
+  port_ = std::stoi(member(*payload, "server_port"));
+  std::string body = R"({"pairing_token":)";
+  appendJsonString(body, member(*payload, "pairing_token"));
+  body += R"(,"device_name":)";
+  appendJsonString(body, deviceName);
+  body += R"(,"device_type":"android","device_id":"p8"})";
+  const auto paired = httpExchange(port_, post("/pair", "", body));
+  EXPECT_TRUE(paired) << "no answer to /pair: " << paired.error().message();
+  if (!paired) return session_;
+  EXPECT_EQ(paired->status, 200) << paired->body;
+  session_ = member(paired->body, "session_token");
+  return session_;
+}
+
+std::string DesktopProgram::typeRequest(std::string_view text) const {
+  return post("/text", "Authorization: Bearer " + session_ + "\r\n", textBody(text));
+}
+
+void DesktopProgram::startTrayHost() {
+  trayHost_ = std::make_unique<RunningProgram>(
+      onThisDisplay({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false"}));
+  ASSERT_TRUE(eventually([&] { return trayHostRunning(server_.display()); }))
+      << trayHost_->standardError();
+}
+
+void DesktopProgram::chooseTrayQuit() {
+  // The entry, a window of the program's own named after it, docked inside trayer's panel.
+  std::optional<std::pair<int, int>> entry;
+  ASSERT_TRUE(eventually(
+      [&] { return (entry = dockedWindowCentre(server_.display(), "skribel-companion")); }));
+  const ProgramRun click =
+      runProgram(onThisDisplay({"xdotool", "mousemove", "--sync", std::to_string(entry->first),
+                                std::to_string(entry->second), "click", "3"}));
+  ASSERT_EQ(click.status, 0) << click.standardError;
+  // The menu has the keyboard once it is up; Up from no item chooses the last one, "Quit".
+  ASSERT_TRUE(eventually([&] { return popupViewable(server_.display()); }));
+  const ProgramRun keys = runProgram(onThisDisplay({"xdotool", "key", "Up", "Return"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
+}
+
+void DesktopProgram::pressWindowQuit() {
+  ASSERT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
+  // The window takes the focus, which starts on "Refresh"; two tabs on is "Quit". The tray's
+  // menu, unmapped, bears the same name.
+  const ProgramRun keys = runProgram(
+      onThisDisplay({"xdotool", "search", "--onlyvisible", "--name", "^Skribel \\(beta\\)$",
+                     "windowfocus", "--sync", "key", "--delay", "50", "Tab", "Tab", "space"}));
+  ASSERT_EQ(keys.status, 0) << keys.standardError;
 }
 
 }  // namespace skribel::testing

@@ -19,6 +19,9 @@ namespace skribel::testing {
 
 inline constexpr const char* kWindowTitle = "Skribel (beta)";
 inline constexpr const char* kShownLine = "QR code generated with token: ";
+// The answer to an event that was typed.
+inline const std::string kTyped =
+    "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
 
 // Polls until `done` holds or ten seconds pass: the program draws on its own schedule.
 template <class Condition>
@@ -39,6 +42,9 @@ std::string member(const std::string& json, const std::string& name);
 // A POST request as a phone sends it; `headers` are whole lines, each ending in CRLF.
 std::string post(std::string_view path, std::string_view headers, std::string_view body);
 
+// The body of a text event that types `text`.
+std::string textBody(std::string_view text);
+
 // The message that starts with `prefix`, without it.
 std::string logged(const std::vector<std::string>& messages, const std::string& prefix);
 
@@ -50,8 +56,10 @@ class DesktopProgram : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
 
-  // Starts the program and waits for its first pairing code.
+  // Starts the program, on this display or as `launch` says, and waits for its first pairing
+  // code.
   void start();
+  void start(const ProgramLaunch& launch);
 
   // What a user's X session would give the program: the X server (and no Wayland display),
   // and the runtime directory that Qt expects and a test machine may lack; no session bus.
@@ -61,12 +69,28 @@ class DesktopProgram : public ::testing::Test {
 
   // The pairing code the window shows, read from the X server's pixels.
   std::optional<std::string> shownPayload();
+  // Starts trayer, an XEmbed tray host, in which the program docks its entry; before start().
+  void startTrayHost();
+  // Chooses "Quit" in the menu of the program's tray entry.
+  void chooseTrayQuit();
+  // Presses the window's "Quit" as a keyboard user does.
+  void pressWindowQuit();
+
+  // Pairs as the phone `deviceName` (an android with the ID "p8") by the code the window
+  // shows, on the port it names, which goes to port_: the session token, or empty after a
+  // failure.
+  std::string pairByShownCode(const std::string& deviceName = "Pixel 8");
+  // A /text request of the session paired last that types `text`.
+  std::string typeRequest(std::string_view text) const;
 
   XvfbServer server_{"1280x800x24"};
   HeldConnection connection_{server_.display()};
   ScratchDir runtime_;
+  std::unique_ptr<RunningProgram> trayHost_;
   std::unique_ptr<RunningProgram> program_;
   std::optional<Picture> picture_;
+  int port_ = 0;
+  std::string session_;
 };
 
 }  // namespace skribel::testing

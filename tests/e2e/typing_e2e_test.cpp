@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/json_writer.h"
 #include "desktop_program.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 #include "harness/sample_texts.h"
 #include "harness/x11/key_recorder_client.h"
 
@@ -21,12 +21,6 @@ namespace {
 
 const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n";
 
-std::string textBody(std::string_view text) {
-  std::string body = R"({"type":"TEXT","content":)";
-  appendJsonString(body, text);
-  return body + "}";
-}
-
 // The program on a German layout, paired by the code in its window; then a recording client
 // takes the focus, as the application the user types into.
 class TypingProgram : public DesktopProgram {
@@ -34,26 +28,14 @@ class TypingProgram : public DesktopProgram {
   void SetUp() override {
     ASSERT_EQ(runProgram(onThisDisplay({"setxkbmap", "de"})).status, 0);
     DesktopProgram::SetUp();
-    const std::optional<std::string> payload = shownPayload();
-    ASSERT_TRUE(payload) << "no readable QR code in the window";
-    port_ = std::stoi(member(*payload, "server_port"));
-    const auto paired = httpExchange(
-        port_, post("/pair", "",
-                    R"({"pairing_token":")" + member(*payload, "pairing_token") +
-                        R"(","device_name":"Pixel 8","device_type":"android","device_id":"p8"})"));
-    ASSERT_TRUE(paired) << paired.error().message();
-    ASSERT_EQ(paired->status, 200) << paired->body;
-    session_ = member(paired->body, "session_token");
+    ASSERT_FALSE(pairByShownCode().empty());
     recorder_ = std::make_unique<KeyRecorder>(server_.display());
-  }
-
-  std::string typeRequest(std::string_view body) const {
-    return post("/text", "Authorization: Bearer " + session_ + "\r\n", body);
   }
 
   // Posts an event and gives what the focused client received.
   std::vector<RecordedKey> type(std::string_view body) {
-    const auto reply = httpExchange(port_, typeRequest(body));
+    const auto reply =
+        httpExchange(port_, post("/text", "Authorization: Bearer " + session_ + "\r\n", body));
     EXPECT_TRUE(reply) << reply.error().message();
     if (reply) {
       EXPECT_EQ(reply->body, kTyped);
@@ -61,8 +43,6 @@ class TypingProgram : public DesktopProgram {
     return recorder_->take();
   }
 
-  int port_ = 0;
-  std::string session_;
   std::unique_ptr<KeyRecorder> recorder_;
 };
 
@@ -97,7 +77,7 @@ TEST_F(TypingProgram, TwoConnectionsAtOnceNeverInterleaveInsideAText) {
       auto connection = HttpClient::connect(port_);
       ASSERT_TRUE(connection) << connection.error().message();
       for (const std::string& text : texts) {
-        const auto reply = connection->exchange(typeRequest(textBody(text)));
+        const auto reply = connection->exchange(typeRequest(text));
         ASSERT_TRUE(reply) << reply.error().message();
         EXPECT_EQ(reply->body, kTyped);
       }
@@ -119,15 +99,13 @@ TEST_F(TypingProgram, TextsWaitingForTypingHoldUpNeitherStatusNorPairing) {
       sent.push_back(phoneTexts(phone, 1));
       auto connection = HttpClient::connect(port_);
       ASSERT_TRUE(connection) << connection.error().message();
-      ASSERT_TRUE(connection->send(typeRequest(textBody(sent.back()[0]))));
+      ASSERT_TRUE(connection->send(typeRequest(sent.back()[0])));
       connections.push_back(std::move(*connection));
     }
-    // A request has reached typing once its line is logged.
-    ASSERT_TRUE(eventually([&] {
-      std::size_t received = 0;
-      for (const std::string& message : log()) received += message.starts_with("Received TEXT");
-      return received == sent.size();
-    }));
+    // The program has every request once it has read each whole.
+    for (const HttpClient& connection : connections) {
+      ASSERT_TRUE(waitUntilReadByServer(connection, port_));
+    }
 
     const auto status = httpExchange(port_, "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
     ASSERT_TRUE(status) << status.error().message();

@@ -9,13 +9,12 @@ DesktopUnderTest::DesktopUnderTest() = default;
 
 DesktopUnderTest::~DesktopUnderTest() {
   if (lookupHeld_.valid()) releaseLookup();
-  desktop_.reset();
+  if (firstRefresh_.joinable()) firstRefresh_.join();
 }
 
 QtDesktop& DesktopUnderTest::build(int port) {
   DesktopServices services{
       .store = &t.store,
-      .port = [port] { return port; },
       .localIP = [this]() -> Result<std::string> {
         if (lookupHeld_.valid() && QThread::currentThread() != qApp->thread()) lookupHeld_.wait();
         if (lookupFailure) return Error(*lookupFailure);
@@ -30,7 +29,10 @@ QtDesktop& DesktopUnderTest::build(int port) {
       .clock = &t.clock,
   };
   desktop_ = std::make_unique<QtDesktop>(std::move(services), nullptr);
-  desktop_->build();
+  desktop_->build(port);
+  t.store.SetDeviceChangeCallback([desktop = desktop_.get()] { desktop->updateDeviceCount(); });
+  t.store.StartCleanupRoutine();
+  firstRefresh_ = std::thread([desktop = desktop_.get()] { desktop->refreshQRCode(); });
   return *desktop_;
 }
 

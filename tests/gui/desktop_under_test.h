@@ -8,23 +8,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "gui/qt_desktop.h"
 #include "harness/test_store.h"
 
 namespace skribel::testing {
 
-// The real desktop over a real store on a manual clock. Its address lookup and QR generator
-// are the outside world's stand-ins: a test can make them fail or hold the first refresh
-// back, and the tray's "Quit" only counts instead of ending the test.
+// The real desktop over a real store on a manual clock, set up as the application's setupGUI
+// sets it up. Its address lookup and QR generator are the outside world's stand-ins: a test
+// can make them fail or hold the first refresh back, and the tray's "Quit" only counts instead
+// of ending the test.
 class DesktopUnderTest {
+ private:
+  // Goes after the store (declared below it), so that no sweep's callback outlives the window
+  // it updates.
+  std::unique_ptr<QtDesktop> desktop_;
+
  public:
   static constexpr const char* kAddress = "192.168.1.20";
 
   DesktopUnderTest();
   ~DesktopUnderTest();
 
-  // Builds the desktop (setupGUI without its loop) with the port in use.
+  // What setupGUI does but its loop, with the port in use: builds the desktop, has the store's
+  // device-change callback update it, starts the store's sweep and the first refresh.
   QtDesktop& build(int port = 8080);
   QtDesktop& desktop() { return *desktop_; }
   MainWindow& window() { return *desktop_->window(); }
@@ -51,7 +59,7 @@ class DesktopUnderTest {
  private:
   std::promise<void> lookupReleased_;
   std::shared_future<void> lookupHeld_;
-  std::unique_ptr<QtDesktop> desktop_;
+  std::thread firstRefresh_;
 };
 
 }  // namespace skribel::testing

@@ -50,7 +50,10 @@ class PairingPanelTest : public QObject {
              QStringLiteral("Scan QR code with mobile app"));
     QCOMPARE(column[1], d.qrImage());
     QCOMPARE(column[2], d.connectionInfo());
-    QCOMPARE(qobject_cast<QPushButton*>(column[3])->text(), QStringLiteral("Copy Connection Info"));
+    const QList<QPushButton*> buttons = column[3]->findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(buttons[0]->text(), QStringLiteral("Copy Connection Info"));
+    QCOMPARE(buttons[1]->text(), QStringLiteral("Use Phone Browser"));
 
     // 09:26:53 UTC is 14:56:53 in the test's zone (UTC+05:30); the code expires five minutes on.
     QCOMPARE(d.connectionInfo()->text(),

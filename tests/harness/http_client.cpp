@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "core/descriptors.h"
@@ -139,6 +141,14 @@ void HttpClient::close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+int HttpClient::localPort() const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
 Result<void> HttpClient::send(std::string_view bytes) {
   while (!bytes.empty()) {
     if (Result<void> ready = waitFor(fd_, POLLOUT); !ready) return ready;
@@ -220,6 +230,16 @@ Result<HttpReply> httpExchange(int port, std::string_view request, bool toHead) 
   Result<HttpClient> client = HttpClient::connect(port);
   if (!client) return client.error();
   return client->exchange(request, toHead);
+}
+
+bool waitUntilRefused(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    Result<HttpClient> client = HttpClient::connect(port);
+    if (!client && client.error().message().find("refused") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace skribel::testing

@@ -45,6 +45,8 @@ class HttpClient {
   // to read.
   bool closedByServer();
   void close();
+  // The port this end of the connection has.
+  int localPort() const;
 
  private:
   explicit HttpClient(int fd) : fd_(fd) {}
@@ -57,5 +59,9 @@ class HttpClient {
 
 // Sends `request` on a new connection and reads one response.
 Result<HttpReply> httpExchange(int port, std::string_view request, bool toHead = false);
+
+// Waits up to ten seconds until nothing listens on `port` of 127.0.0.1 any more, a connection
+// being refused: a program that serves there has begun to shut down.
+bool waitUntilRefused(int port);
 
 }  // namespace skribel::testing

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 
 #include "core/logger.h"
@@ -49,12 +50,24 @@ LogCapture::LogCapture() {
 }
 
 LogCapture::~LogCapture() {
+  messages();  // so that what is still queued does not wait for room in the pipe
   Logger::instance().setOutput(2);
   ::close(writeEnd_);
   ::close(readEnd_);
 }
 
 std::vector<std::string> LogCapture::messages() {
+  using namespace std::chrono_literals;
+  // The log is written out by a thread of its own, and may need room in the pipe to finish.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (bool flushed = false; !flushed;) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;) {
+      received_.append(buffer, n);
+    }
+    flushed = Logger::instance().flush(std::chrono::steady_clock::now() + 10ms) ||
+              std::chrono::steady_clock::now() > deadline;
+  }
   char buffer[4096];
   for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;) received_.append(buffer, n);
   return logMessages(received_);

@@ -18,7 +18,7 @@ void ManualClock::advance(std::chrono::nanoseconds d) {
 
 void ManualClock::advanceWall(std::chrono::nanoseconds d) {
   std::lock_guard lock(mutex_);
-  now_.wall += d;
+  now_.wall += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
 }
 
 void ManualClock::advanceMonotonic(std::chrono::nanoseconds d) {

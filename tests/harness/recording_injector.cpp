@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <utility>
 
 namespace skribel::testing {
@@ -23,6 +24,11 @@ Result<void> RecordingInjector::injectNewline() { return record({"newline"}); }
 void RecordingInjector::failWith(std::optional<std::string> message) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(message);
+}
+
+void RecordingInjector::throwWith(std::optional<std::string> message) {
+  std::lock_guard lock(mutex_);
+  thrown_ = std::move(message);
 }
 
 bool RecordingInjector::failsWaitingEvents(const Error& error) const {
@@ -63,6 +69,7 @@ Result<void> RecordingInjector::record(InjectorCall call) {
   calls_.push_back(std::move(call));
   changed_.notify_all();
   changed_.wait(lock, [this] { return !held_; });
+  if (thrown_) throw std::runtime_error(*thrown_);
   if (failure_) return Error(*failure_);
   return {};
 }

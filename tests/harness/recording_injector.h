@@ -22,7 +22,8 @@ struct InjectorCall {
 std::ostream& operator<<(std::ostream& out, const InjectorCall& call);
 
 // An injector that types nothing: it records every call, in order and from any thread, and
-// answers with an error while one is set. It can be held, as typing waits for a dialog.
+// answers with an error while one is set, or throws while told to. It can be held, as typing
+// waits for a dialog.
 class RecordingInjector final : public Injector {
  public:
   Result<void> injectText(std::string_view text) override;
@@ -32,6 +33,8 @@ class RecordingInjector final : public Injector {
 
   // Every later call fails with `message`, or succeeds again with nullopt.
   void failWith(std::optional<std::string> message);
+  // Every later call throws a std::runtime_error with `message`, or returns again with nullopt.
+  void throwWith(std::optional<std::string> message);
   // An error with this message fails the events waiting behind it too.
   void failWaitingEventsOn(std::string message);
   // From hold() to release(), calls are recorded and then wait.
@@ -48,6 +51,7 @@ class RecordingInjector final : public Injector {
   mutable std::condition_variable changed_;
   std::vector<InjectorCall> calls_;
   std::optional<std::string> failure_;
+  std::optional<std::string> thrown_;
   std::optional<std::string> failsWaiting_;
   bool held_ = false;
 };

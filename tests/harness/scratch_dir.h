@@ -1,6 +1,8 @@
 #pragma once
 
+// mkdtemp: POSIX declares it in <stdlib.h>, macOS in <unistd.h>.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

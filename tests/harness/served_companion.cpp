@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 
 #include "core/json_writer.h"
@@ -14,7 +15,9 @@ namespace {
 class CountingDesktop final : public Desktop {
  public:
   explicit CountingDesktop(std::atomic<int>& refreshes) : refreshes_(refreshes) {}
+  void build(int) override {}
   void run() override {}
+  void refreshQRCode() override {}
   void updateDeviceCount() override { ++refreshes_; }
 
  private:
@@ -36,11 +39,14 @@ std::string requestText(std::string_view method, std::string_view path, std::str
          std::string(headerLines) + "\r\n" + std::string(body);
 }
 
-ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector)
+ServedCompanion::ServedCompanion(std::shared_ptr<Injector> injector, HttpServerLimits limits)
+    : ServedCompanion(typingThrough(std::move(injector)), limits) {}
+
+ServedCompanion::ServedCompanion(Platform platform, HttpServerLimits limits)
     // The store is the fixture's own; the application only borrows it.
     : app(Config{}, std::shared_ptr<AuthManager>(std::shared_ptr<void>(), &t.store),
-          typingThrough(std::move(injector))),
-      server_(app.routes()) {
+          std::move(platform)),
+      server_(app.routes(), limits) {
   app.setDesktop(std::make_unique<CountingDesktop>(deviceCountRefreshes));
 }
 
@@ -64,6 +70,25 @@ HttpClient ServedCompanion::sendType(std::string_view sessionToken, std::string_
                                      format("Authorization: Bearer %s\r\n", sessionToken)))
                   .ok());
   return std::move(client).value();
+}
+
+HttpClient ServedCompanion::sendTypeInTurn(std::string_view sessionToken, std::string_view body) {
+  // A moment of its own on the store's clock, so that the store's record of it tells it apart.
+  t.clock.advance(std::chrono::milliseconds(1));
+  const auto sent = t.clock.now().monotonic;
+  HttpClient client = sendType(sessionToken, body);
+  const auto seen = [&] {
+    for (const auto& device : t.store.GetDevices()) {
+      if (t.store.LastSeen(*device).monotonic == sent) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!seen() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(seen()) << "the route never checked the session";
+  return client;
 }
 
 std::string ServedCompanion::status() { return request("GET", "/status", "").body; }

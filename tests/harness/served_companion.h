@@ -15,11 +15,13 @@
 namespace skribel::testing {
 
 // The application object's routes served by the real HTTP server on a loopback port, over a
-// store on a manual clock and a steerable random source, typing through `injector` (the
-// platform's own backend when null), with a desktop that counts device-count refreshes.
+// store on a manual clock and a steerable random source, typing through `injector`, with a
+// desktop that counts device-count refreshes, within `limits`.
 class ServedCompanion {
  public:
-  explicit ServedCompanion(std::shared_ptr<Injector> injector);
+  explicit ServedCompanion(std::shared_ptr<Injector> injector, HttpServerLimits limits = {});
+  // With the outside world of `platform` (its injector and limit on open files).
+  explicit ServedCompanion(Platform platform, HttpServerLimits limits = {});
 
   // One request on a new connection. `headerLines` are whole lines, each ending in CRLF.
   HttpReply request(std::string_view method, std::string_view path, std::string_view body,
@@ -30,6 +32,10 @@ class ServedCompanion {
   // The same request on a connection of its own, whose answer the caller reads when it wants:
   // the answer waits for the typing.
   HttpClient sendType(std::string_view sessionToken, std::string_view body);
+  // sendType, returning once the route has checked the phone's session, which it does right
+  // before it hands the event to typing: the store has recorded the request as the phone's
+  // latest. Events sent in turn so reach typing in the order they were sent.
+  HttpClient sendTypeInTurn(std::string_view sessionToken, std::string_view body);
   // What /status answers.
   std::string status();
   int port() const { return server_.port(); }

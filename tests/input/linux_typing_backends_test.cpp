@@ -47,7 +47,10 @@ class TypingBackends : public testing::PortalFixture,
   }
   void TearDown() override { Logger::instance().setOutput(2); }
 
-  std::string log() const { return testing::readFile(scratch_ / "log"); }
+  std::string log() const {
+    Logger::instance().flush(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    return testing::readFile(scratch_ / "log");
+  }
 
   testing::ScopedEnvironment more_{"WAYLAND_DISPLAY", "DISPLAY", "XDG_STATE_HOME",
                                    "XDG_CURRENT_DESKTOP"};

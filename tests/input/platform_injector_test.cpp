@@ -1,7 +1,8 @@
+#include "input/platform_injector.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "input/injector.h"
 #include "input/linux_injector.h"
 #include "input/macos/macos_injector.h"
 

@@ -113,5 +113,25 @@ INSTANTIATE_TEST_SUITE_P(Errors, TypingQueueFailure,
                                            FailureCase{"OrdinaryFailure", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A backend that throws, as a library it calls may (an allocation that fails, a bug), fails the
+// one event with what it threw; the events behind it are typed.
+TEST(TypingQueue, AnInjectorThatThrowsFailsItsEventAndTypingGoesOn) {
+  auto injector = std::make_shared<testing::RecordingInjector>();
+  injector->hold();
+  TypingQueue queue(injector);
+  Outcomes outcomes;
+  queue.submit(text("a"), [&, first = outcomes.add("a")](Result<void> typed) {
+    first(std::move(typed));
+    injector->throwWith(std::nullopt);
+  });
+  queue.submit({TypingEvent::Kind::newline, {}}, outcomes.add("b"));
+  injector->throwWith("vector::_M_realloc_insert");
+  injector->release();
+
+  EXPECT_EQ(outcomes.waitFor(2),
+            (std::vector<std::string>{"a: failed to type: vector::_M_realloc_insert", "b: typed"}));
+  EXPECT_EQ(injector->calls(), (std::vector<InjectorCall>{{"text", "a"}, {"newline"}}));
+}
+
 }  // namespace
 }  // namespace skribel

@@ -22,16 +22,15 @@ looks beside the including file first. A planted file marked "beside" must be ca
 
 import json
 import re
-import shlex
 import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "portability"))
+from check_macos_portability import compile_words  # noqa: E402
+
 MARK = re.compile(r"// in (src(?:/\w+)*): (stopped|builds|beside)")
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-# Flags that name outputs of the real compile, which a check must not write.
-OUTPUT_FLAGS = {"-o", "-MF", "-MT", "-MQ"}
-DROPPED = {"-c", "-MD", "-MMD"}
 
 
 def unit_of_folder(build_dir, source_dir, folder):
@@ -45,15 +44,7 @@ def unit_of_folder(build_dir, source_dir, folder):
 
 
 def compile_as(entry, source):
-    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    command, skip = [], False
-    for word in words:
-        if skip:
-            skip = False
-        elif word in OUTPUT_FLAGS:
-            skip = True
-        elif word not in DROPPED:
-            command.append(str(source) if word == entry["file"] else word)
+    command = compile_words(entry, str(source))
     result = subprocess.run(command[:1] + ["-fsyntax-only"] + command[1:],
                             cwd=entry["directory"], capture_output=True, text=True)
     return result.returncode, result.stderr

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,11 +47,41 @@ class Gate {
   std::promise<void> released_;
 };
 
+// Handlers that wait, as many at once as come, until the test lets them all go.
+class HeldHandlers {
+ public:
+  HttpResponse hold() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return text("held");
+  }
+  void waitEntered(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool released_ = false;
+};
+
 class HttpServerConcurrencyTest : public ::testing::Test {
  protected:
+  ~HttpServerConcurrencyTest() override { held_.release(); }
+
   Router router() {
     Router router;
     router.handle("/slow", [this](const HttpRequest&) { return gate_.pass(); });
+    router.handle("/held", [this](const HttpRequest&) { return held_.hold(); });
     router.handle("/quick", [](const HttpRequest&) { return text("quick"); });
     router.handle(
         "/status", [](const HttpRequest&) { return text("status"); }, HandlerMode::nonBlocking);
@@ -75,6 +107,7 @@ class HttpServerConcurrencyTest : public ::testing::Test {
   }
 
   Gate gate_;
+  HeldHandlers held_;
   std::unique_ptr<testing::ServingHttpServer> server_ =
       std::make_unique<testing::ServingHttpServer>(router());
 };
@@ -187,6 +220,38 @@ TEST_F(HttpServerConcurrencyTest, IdleAndSlowConnectionsBeyondTheCapMakeRoomForN
   for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(crowd[i].closedByServer()) << i;
   gate_.release();
   EXPECT_TRUE(slow.receive().ok());
+}
+
+// With every connection's request in progress, nothing can make room: a new connection is
+// answered 503 at once and closed, rather than taking a descriptor beyond the cap that the
+// process may not have.
+TEST_F(HttpServerConcurrencyTest, BeyondTheCapWithNothingToCloseANewConnectionIsRefused) {
+  HttpServerLimits limits;
+  limits.maxConnections = 4;
+  restart(limits);
+  std::vector<HttpClient> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(connect());
+    ASSERT_TRUE(busy.back().send("GET /held HTTP/1.1\r\nHost: x\r\n\r\n").ok());
+  }
+  held_.waitEntered(4);
+
+  Result<HttpReply> refused = httpExchange(server_->port(), kStatus);
+  ASSERT_TRUE(refused.ok()) << refused.error().message();
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "503 Service Unavailable\n");
+  EXPECT_EQ(refused->header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(refused->header("Connection"), "close");
+
+  held_.release();
+  for (HttpClient& client : busy) {
+    Result<HttpReply> reply = client.receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().message();
+    EXPECT_EQ(reply->body, "held");
+  }
+  Result<HttpReply> served = httpExchange(server_->port(), kStatus);
+  ASSERT_TRUE(served.ok()) << served.error().message();
+  EXPECT_EQ(served->body, "status");
 }
 
 // One address opening connections as fast as it can must not shut another out: the flood

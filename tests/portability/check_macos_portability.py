@@ -48,7 +48,9 @@ def portable_units(build_dir, source_dir):
     return units
 
 
-def guarded_command(entry, poison, source=None):
+def compile_words(entry, source=None):
+    """The build's compile command of `entry`, for `source` instead when given, without the
+    outputs it names. tests/layering uses it too."""
     words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     command, skip = [], False
     for word in words:
@@ -58,6 +60,11 @@ def guarded_command(entry, poison, source=None):
             skip = True
         elif word not in DROPPED:
             command.append(source if source and word == entry["file"] else word)
+    return command
+
+
+def guarded_command(entry, poison, source=None):
+    command = compile_words(entry, source)
     return command[:1] + ["-E", "-o", os.devnull, "-include", str(poison)] + command[1:]
 
 

@@ -15,12 +15,12 @@ namespace skribel {
 // lookups they can make fail.
 struct DesktopServices {
   AuthManager* store = nullptr;
-  // The port in use; read once the port probe has run, when the window is built.
-  std::function<int()> port;
   // The computer's LAN IPv4 address, asked afresh at each refresh.
   std::function<Result<std::string>()> localIP;
   // Mints a pairing token and renders its QR code; the store's GenerateQRCode when empty.
   std::function<Result<QRCode>(std::string_view serverIP, int serverPort)> generateQRCode = {};
+  // The same for the phone page's code; the store's GenerateBrowserCode when empty.
+  std::function<Result<QRCode>(std::string_view serverIP, int serverPort)> generateBrowserCode = {};
   // The tray's "Quit": the orderly shutdown, then the end of the process with status 0.
   std::function<void()> shutdownAndExit;
   // The clock that the panel's expiry time is read from.

@@ -1,5 +1,6 @@
 #include "gui/common/pairing_details.h"
 
+#include "auth/browser_code.h"
 #include "core/logger.h"
 #include "core/text_format.h"
 #include "gui/common/local_time.h"
@@ -21,13 +22,14 @@ std::string connectionInfoText(std::string_view serverIP, int port, std::string_
 }
 
 std::variant<PairingDetails, PairingFailure> preparePairingDetails(const DesktopServices& services,
-                                                                   int port) {
+                                                                   int port, CodeKind kind) {
   Result<std::string> serverIP = services.localIP();
   if (!serverIP) {
     logf("Failed to get IP address: %v", serverIP.error());
     return PairingFailure{"Error: Cannot get IP address"};
   }
-  Result<QRCode> code = services.generateQRCode(*serverIP, port);
+  Result<QRCode> code = kind == CodeKind::browser ? services.generateBrowserCode(*serverIP, port)
+                                                  : services.generateQRCode(*serverIP, port);
   if (!code) {
     logf("Failed to generate QR code: %v", code.error());
     return PairingFailure{"Error: Cannot generate QR code"};
@@ -35,7 +37,9 @@ std::variant<PairingDetails, PairingFailure> preparePairingDetails(const Desktop
   std::string connectionInfo =
       connectionInfoText(*serverIP, port, code->token, services.clock->now().wall);
   std::string shortToken = shortenToken(code->token);
-  return PairingDetails{std::move(*code), std::move(connectionInfo), std::move(shortToken)};
+  std::string caption = kind == CodeKind::browser ? std::string(kBrowserCodeLine) : std::string();
+  return PairingDetails{std::move(*code), std::move(connectionInfo), std::move(shortToken),
+                        std::move(caption)};
 }
 
 PairingFailure pictureFailed(const Error& error) {

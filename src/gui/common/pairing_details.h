@@ -11,12 +11,16 @@
 
 namespace skribel {
 
+// Which code the panel shows: the app's, or the link to the phone page for a phone's camera.
+enum class CodeKind { app, browser };
+
 // A refresh up to the picture, which each front end makes its own way: the minted code and the
 // texts that go with it.
 struct PairingDetails {
   QRCode code;                 // the PNG, the token and what the code holds
   std::string connectionInfo;  // the three lines under it
   std::string shortToken;      // the token as it may be shown and logged
+  std::string caption;         // the line under a browser code; empty under the app's
 };
 
 // The one-line text a failed refresh shows instead.
@@ -34,10 +38,11 @@ std::string connectionInfoText(std::string_view serverIP, int port, std::string_
                                std::chrono::system_clock::time_point now);
 
 // The part of a refresh that needs no toolkit, run on the calling thread: looks up the address,
-// has a pairing token minted and its QR code rendered, and writes the text. A failure is logged
-// here, with its single line, and comes back as the text to show.
+// has a pairing token minted and the QR code of `kind` rendered, and writes the text. A failure
+// is logged here, with its single line, and comes back as the text to show.
 std::variant<PairingDetails, PairingFailure> preparePairingDetails(const DesktopServices& services,
-                                                                   int port);
+                                                                   int port,
+                                                                   CodeKind kind = CodeKind::app);
 
 // The last step's failure, when the picture of the code cannot be made: logged, and the text
 // to show.

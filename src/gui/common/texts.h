@@ -21,6 +21,16 @@ inline constexpr std::string_view kCopyConnectionInfoDescription =
     "Puts what the QR code holds on the clipboard, to paste into a phone app";
 inline constexpr std::string_view kQrCodeName = "Pairing QR code";
 
+// The phone page's code, shown in place of the app's by the button beside Copy Connection Info
+// (its labels and the line under the code: auth/browser_code.h).
+inline constexpr std::string_view kBrowserQrCodeName = "Phone browser QR code";
+inline constexpr std::string_view kCopyLinkDescription =
+    "Puts the link the QR code holds on the clipboard";
+inline constexpr std::string_view kUsePhoneBrowserDescription =
+    "Shows a code that a phone's camera opens as a page to type from";
+inline constexpr std::string_view kUseSkribelAppDescription =
+    "Shows the code for the Skribel phone app";
+
 // The tray menu, titled kWindowTitle.
 inline constexpr std::string_view kShow = "Show";
 inline constexpr std::string_view kRefreshQR = "Refresh QR";

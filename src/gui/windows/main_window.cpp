@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "auth/browser_code.h"
 #include "core/text_format.h"
 #include "gui/common/texts.h"
 #include "gui/windows/qr_view.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"SkribelCompanionWindow";
 
-enum ControlId { kRefreshId = 101, kDevicesId, kQuitId, kCopyId, kQrImageId };
+enum ControlId { kRefreshId = 101, kDevicesId, kQuitId, kCopyId, kQrImageId, kSwitchId };
 
 // The theme's standard spacing and the window's margin, as Qt's Fusion style has them.
 constexpr int kSpacing = 6;
@@ -137,11 +138,16 @@ void MainWindow::onCommand(int id) {
       actions_.devices();
       break;
     case kQuitId:
-      // Ends the GUI loop; the program then ends without the shutdown of the tray's "Quit".
+      // The window goes, then the GUI loop ends; the program then drains its requests quietly,
+      // as after the window's Quit on the other systems.
+      ::ShowWindow(window_, SW_HIDE);
       ::PostQuitMessage(0);
       break;
     case kCopyId:
       actions_.copyPayload(payload_);
+      break;
+    case kSwitchId:
+      actions_.switchKind();
       break;
   }
 }
@@ -172,7 +178,8 @@ void MainWindow::showDeviceCount(std::size_t count) {
 }
 
 void MainWindow::clearCard() {
-  for (HWND* control : {&heading_, &qrImage_, &connectionInfo_, &copyButton_, &cardText_}) {
+  for (HWND* control : {&heading_, &qrImage_, &caption_, &connectionInfo_, &copyButton_,
+                        &switchButton_, &cardText_}) {
     if (*control) ::DestroyWindow(*control);
     *control = nullptr;
   }
@@ -182,10 +189,14 @@ void MainWindow::clearCard() {
 void MainWindow::showCard(CardContent content) {
   clearCard();
   if (auto* code = std::get_if<ShownCode>(&content)) {
-    heading_ = createLabel(window_, texts::kScanHeading);
+    const bool browser = code->kind == CodeKind::browser;
+    // A browser code has its line under it instead of the heading above.
+    if (!browser) heading_ = createLabel(window_, texts::kScanHeading);
     qrImage_ = QrView::create(window_, std::move(code->symbol), kQrImageId);
+    if (browser) caption_ = createLabel(window_, code->caption);
     connectionInfo_ = createLabel(window_, code->connectionInfo);
     copyButton_ = createButton(window_, texts::kCopyConnectionInfo, kCopyId);
+    switchButton_ = createButton(window_, browser ? kUseSkribelApp : kUsePhoneBrowser, kSwitchId);
     payload_ = std::move(code->payload);
   } else {
     cardText_ = createLabel(window_, std::get<PairingFailure>(content).text);
@@ -227,19 +238,29 @@ void MainWindow::layout() {
     const SIZE size = textExtent(cardText_);
     place(cardText_, cardX, cardY, size);
     cardY += size.cy;
-  } else if (heading_) {
-    const SIZE heading = textExtent(heading_);
-    place(heading_, cardX, cardY, heading);
-    cardY += heading.cy + spacing;
+  } else if (qrImage_) {
+    if (heading_) {
+      const SIZE heading = textExtent(heading_);
+      place(heading_, cardX, cardY, heading);
+      cardY += heading.cy + spacing;
+    }
     const int side = std::max(scaled(QrView::kMinimumSide, dpi_), 0);
     place(qrImage_, cardX, cardY, {std::max(cardWidth, side), side});
     cardY += side + spacing;
+    if (caption_) {
+      const SIZE caption = textExtent(caption_);
+      place(caption_, cardX, cardY, caption);
+      cardY += caption.cy + spacing;
+    }
     const SIZE info = textExtent(connectionInfo_);
     place(connectionInfo_, cardX, cardY, info);
     cardY += info.cy + spacing;
+    // "Copy Connection Info" and the button that shows the other code, side by side.
     const SIZE copy = buttonExtent(copyButton_, dpi_);
     place(copyButton_, cardX, cardY, copy);
-    cardY += copy.cy;
+    const SIZE other = buttonExtent(switchButton_, dpi_);
+    place(switchButton_, cardX + copy.cx + spacing, cardY, other);
+    cardY += std::max(copy.cy, other.cy);
   }
   const int cardHeight = cardY + inner - cardTop;
   place(card_, margin, cardTop, {width, cardHeight});

@@ -15,9 +15,11 @@ namespace skribel::win32 {
 
 // What the pairing card shows after a refresh: the code with its texts, or the failure's text.
 struct ShownCode {
+  CodeKind kind = CodeKind::app;
   QrSymbol symbol;
   std::string connectionInfo;
   std::string payload;  // for the clipboard; never logged
+  std::string caption;  // the line under a browser code; empty under the app's
 };
 using CardContent = std::variant<ShownCode, PairingFailure>;
 
@@ -30,6 +32,7 @@ class MainWindow {
     std::function<void()> refresh;                        // "Refresh"
     std::function<void()> devices;                        // "Devices"
     std::function<void(const std::string&)> copyPayload;  // "Copy Connection Info"
+    std::function<void()> switchKind;                     // "Use Phone Browser" / "Use Skribel App"
     std::function<void(UINT mouseMessage)> trayEvent;     // the tray icon's callback
     std::function<void()> trayCreated;                    // Explorer's taskbar (re)appeared
   };
@@ -81,8 +84,10 @@ class MainWindow {
   HWND heading_ = nullptr;
   HWND qrImage_ = nullptr;
   HWND connectionInfo_ = nullptr;
+  HWND caption_ = nullptr;  // under a browser code
   HWND copyButton_ = nullptr;
-  HWND cardText_ = nullptr;  // "Loading..." or the error
+  HWND switchButton_ = nullptr;  // beside Copy Connection Info
+  HWND cardText_ = nullptr;      // "Loading..." or the error
   std::string payload_;
   HWND refreshButton_ = nullptr;
   HWND devicesButton_ = nullptr;

@@ -47,11 +47,15 @@ WindowsDesktop::WindowsDesktop(DesktopServices services) : services_(std::move(s
       return store->GenerateQRCode(ip, port);
     };
   }
+  if (!services_.generateBrowserCode) {
+    services_.generateBrowserCode = [store = services_.store](std::string_view ip, int port) {
+      return store->GenerateBrowserCode(ip, port);
+    };
+  }
 }
 
 WindowsDesktop::~WindowsDesktop() {
   handOverTo_ = nullptr;
-  if (firstRefresh_.joinable()) firstRefresh_.join();
   if (trayShown_) {
     NOTIFYICONDATAW tray{};
     tray.cbSize = sizeof tray;
@@ -63,7 +67,6 @@ WindowsDesktop::~WindowsDesktop() {
 }
 
 void WindowsDesktop::run() {
-  build();
   ::ShowWindow(window(), SW_SHOWNORMAL);
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -78,12 +81,13 @@ void WindowsDesktop::run() {
   handOverTo_ = nullptr;
 }
 
-void WindowsDesktop::build() {
+void WindowsDesktop::build(int port) {
   icon_ = win32::toolbarIcon();
   window_ = std::make_unique<win32::MainWindow>(win32::MainWindow::Actions{
       .refresh = [this] { refreshQRCode(); },
       .devices = [this] { showDeviceManagement(); },
       .copyPayload = [this](const std::string& payload) { copyPayload(payload); },
+      .switchKind = [this] { switchCodeKind(); },
       .trayEvent = [this](UINT mouseMessage) { onTrayEvent(mouseMessage); },
       .trayCreated = [this] { addTrayIcon(); },
   });
@@ -94,13 +98,8 @@ void WindowsDesktop::build() {
   addTrayIcon();
   handOverTo_ = window();
 
-  port_ = services_.port();
+  port_ = port;
   window_->showPort(port_);
-
-  services_.store->SetDeviceChangeCallback([this] { updateDeviceCount(); });
-  services_.store->StartCleanupRoutine();
-
-  firstRefresh_ = std::thread([this] { refreshQRCode(); });
 }
 
 void WindowsDesktop::addTrayIcon() {
@@ -160,7 +159,8 @@ void WindowsDesktop::updateDeviceCount() {
 }
 
 void WindowsDesktop::refreshQRCode() {
-  auto details = preparePairingDetails(services_, port_);
+  const CodeKind kind = codeKind_;
+  auto details = preparePairingDetails(services_, port_, kind);
   win32::CardContent content;
   std::string shortToken;
   if (auto* prepared = std::get_if<PairingDetails>(&details)) {
@@ -171,8 +171,11 @@ void WindowsDesktop::refreshQRCode() {
       content = pictureFailed(symbol.error());
     } else {
       shortToken = prepared->shortToken;
-      content = win32::ShownCode{std::move(*symbol), std::move(prepared->connectionInfo),
-                                 std::move(prepared->code.payload)};
+      content = win32::ShownCode{.kind = kind,
+                                 .symbol = std::move(*symbol),
+                                 .connectionInfo = std::move(prepared->connectionInfo),
+                                 .payload = std::move(prepared->code.payload),
+                                 .caption = std::move(prepared->caption)};
     }
   } else {
     content = std::get<PairingFailure>(details);
@@ -185,6 +188,12 @@ void WindowsDesktop::refreshQRCode() {
         window_->showCard(std::move(content));
         if (shown) logShownCode(shortToken);
       });
+}
+
+void WindowsDesktop::switchCodeKind() {
+  codeKind_ = codeKind_ == CodeKind::app ? CodeKind::browser : CodeKind::app;
+  // The card changes once the click has been handled: the refresh hands it over as a message.
+  refreshQRCode();
 }
 
 void WindowsDesktop::showDeviceManagement() {

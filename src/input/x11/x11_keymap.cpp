@@ -165,8 +165,4 @@ KeyCode X11Keymap::modifierKey(unsigned modifierBit, unsigned group) const {
   return modifierKeys_[group % kMaxGroups][modifierBit];
 }
 
-bool X11Keymap::isSpare(KeyCode keycode) const {
-  return std::binary_search(spare_.begin(), spare_.end(), keycode);
-}
-
 }  // namespace skribel

@@ -44,7 +44,6 @@ class X11Keymap {
   unsigned numLockMask() const { return numLockMask_; }
   // Keycodes with no symbol and no modifier, in ascending order.
   const std::vector<KeyCode>& spareKeycodes() const { return spare_; }
-  bool isSpare(KeyCode keycode) const;
 
  private:
   struct Candidate {

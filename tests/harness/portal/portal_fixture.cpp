@@ -10,32 +10,34 @@
 
 namespace skribel::testing {
 
-void PortalFixture::SetUp() {
+StandInPortal::StandInPortal() {
   const auto daemon = findProgram("dbus-daemon");
-  ASSERT_TRUE(daemon.ok()) << "dbus-daemon is not installed";
+  if (!daemon.ok()) {
+    ADD_FAILURE() << "dbus-daemon is not installed";
+    return;
+  }
   bus_ = std::make_unique<RecorderProcess>(
       std::vector<std::string>{*daemon, "--session", "--nofork", "--nopidfile", "--syslog-only",
                                "--print-address=1"},
       std::vector<std::string>{"PATH=/usr/bin:/bin"});
   address_ = bus_->readLine();
-  setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
-void PortalFixture::startPortal(unsigned version) {
+void StandInPortal::start(unsigned version) {
   portal_ = std::make_unique<RecorderProcess>(
       std::vector<std::string>{SKRIBEL_STAND_IN_PORTAL_PATH, "--version", std::to_string(version)},
       std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address_});
   ASSERT_EQ(portal_->readLine(), "ready");
 }
 
-std::vector<std::string> PortalFixture::calls() {
+std::vector<std::string> StandInPortal::calls() {
   portal_->send("sync");
   std::vector<std::string> lines;
   for (std::string line; (line = portal_->readLine()) != "ok";) lines.push_back(line);
   return lines;
 }
 
-PortalFixture::Keys PortalFixture::keys() {
+StandInPortal::Keys StandInPortal::keys() {
   Keys result;
   long down = 0;  // the key held, by symbol; no key is NoSymbol
   for (const auto& line : calls()) {
@@ -60,9 +62,14 @@ PortalFixture::Keys PortalFixture::keys() {
   return result;
 }
 
-void PortalFixture::tellPortal(const std::string& command) {
+void StandInPortal::tell(const std::string& command) {
   portal_->send(command);
   EXPECT_EQ(portal_->readLine(), "ok");
+}
+
+void PortalFixture::SetUp() {
+  ASSERT_FALSE(portal_.busAddress().empty());
+  setenv("DBUS_SESSION_BUS_ADDRESS", portal_.busAddress().c_str(), 1);
 }
 
 }  // namespace skribel::testing

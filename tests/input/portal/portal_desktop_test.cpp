@@ -353,14 +353,7 @@ class EventsWaitingForConsent : public PortalDesktop {
   // Sends an event once the ones before it have been handed to typing: events on connections of
   // their own that are in flight together come in either order.
   void sendInTurn(std::vector<testing::HttpClient>& waiting, const std::string& text) {
-    waiting.push_back(send(text));
-    // Each is logged as the route hands it to typing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (linesStarting("Received TEXT").size() < waiting.size() &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(linesStarting("Received TEXT").size(), waiting.size());
+    waiting.push_back(served_->sendTypeInTurn(phone_, testing::textBody(text)));
   }
 
   testing::HttpClient send(const std::string& text) {

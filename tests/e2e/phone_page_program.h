@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chromium_browser.h"
+#include "desktop_program.h"
+#include "harness/x11/key_recorder_client.h"
+
+namespace skribel::testing {
+
+// What a focused text field holds after these keys, starting from `text`: Return starts a
+// line, BackSpace takes the last character back.
+std::string fieldAfter(const std::vector<RecordedKey>& keys, std::string text = {});
+
+std::size_t pressesOf(const std::vector<RecordedKey>& keys, unsigned long keysym);
+
+// How many log messages start with `prefix`.
+std::size_t countOf(const std::vector<std::string>& messages, const std::string& prefix);
+
+// The real program showing its browser code (chosen with the panel's button, by keyboard),
+// a recording X client with the keyboard focus, and a phone's browser not yet on the page.
+class PhonePageProgram : public DesktopProgram {
+ protected:
+  void SetUp() override;
+
+  // Opens the window's code in the browser and waits until the page has paired.
+  void pair();
+  // Waits until the page has nothing more to send.
+  void settled();
+
+  std::string state();
+  std::string field();
+  void click(const std::string& id);
+
+  std::string appCode_;  // what the app's code held, shown first
+  std::string code_;     // what the window's browser code holds
+  std::string url_;      // the same on 127.0.0.1
+  int port_ = 0;
+  std::unique_ptr<KeyRecorder> recorder_;
+  std::unique_ptr<ChromiumBrowser> browser_;
+};
+
+}  // namespace skribel::testing

@@ -1,0 +1,124 @@
+// The real program logging into a FIFO with a 4 KiB buffer that nobody reads, as a log piped
+// into a program that stopped reading, or a stalled terminal: phones are still answered and a
+// signal still ends the program. Once the destination takes entries again, the log says how
+// many were left out, the entries around them whole and in order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_program.h"
+#include "harness/http_client.h"
+#include "harness/log_capture.h"
+#include "harness/scratch_dir.h"
+
+namespace skribel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPipeBytes = 4096;
+
+class StalledLogProgram : public DesktopProgram {
+ protected:
+  void SetUp() override {
+    const std::string fifo = (scratch_ / "log").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    reader_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+    ASSERT_EQ(::fcntl(reader_, F_SETPIPE_SZ, kPipeBytes), kPipeBytes);
+    program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath(), "-log-file", fifo}));
+    ASSERT_TRUE(eventually([&] {
+      readLog();
+      return log_.find(kShownLine) != std::string::npos;
+    })) << log_;
+  }
+  void TearDown() override {
+    if (reader_ >= 0) ::close(reader_);
+  }
+
+  // Takes what the FIFO holds now.
+  void readLog() {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) log_.append(buffer, n);
+  }
+
+  // Types `count` empty texts on one connection; each line logged for them names the phone.
+  void typeEmptyTexts(int count) {
+    auto connection = HttpClient::connect(port_);
+    ASSERT_TRUE(connection) << connection.error().message();
+    for (int i = 0; i < count; ++i) {
+      const auto reply = connection->exchange(typeRequest(""));
+      ASSERT_TRUE(reply) << "no answer while the log stalls: " << reply.error().message();
+      EXPECT_EQ(reply->status, 200) << reply->body;
+    }
+  }
+
+  void expectStatusAnswers() {
+    const auto status = httpExchange(port_, "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(status->status, 200);
+  }
+
+  ScratchDir scratch_;
+  int reader_ = -1;
+  std::string log_;
+};
+
+TEST_F(StalledLogProgram, PhonesAreAnsweredAndASignalEndsTheProgram) {
+  // Every line naming the phone is larger than the pipe.
+  if (!pairByShownCode(std::string(3 * kPipeBytes, 'n')).empty()) typeEmptyTexts(5);
+  expectStatusAnswers();
+
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0) << "-1: still running after 15 s, and killed";
+}
+
+TEST_F(StalledLogProgram, WhenTheLogMovesAgainItSaysHowManyLinesWereLeftOut) {
+  // Two lines for the pairing and one for each text, of 30 KB each: more than the log queues.
+  constexpr int kTexts = 12;
+  ASSERT_FALSE(pairByShownCode(std::string(30'000, 'n')).empty());
+  typeEmptyTexts(kTexts);
+  expectStatusAnswers();
+
+  const std::regex leftOut("Left out ([0-9]+) lines");
+  ASSERT_TRUE(eventually([&] {
+    readLog();
+    return std::regex_search(log_, leftOut);
+  })) << "no count of the lines left out";
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0);
+  readLog();
+
+  const std::vector<std::string> messages = logMessages(log_);
+  int named = 0;
+  int counted = 0;
+  for (const std::string& message : messages) {
+    ASSERT_FALSE(message.starts_with("unstamped: ") || message.starts_with("unterminated: "))
+        << message.substr(0, 80);
+    std::smatch match;
+    if (message.starts_with("Pairing request from nnn") ||
+        message.starts_with("Device paired successfully: nnn") ||
+        message.starts_with("Received TEXT from nnn")) {
+      ++named;
+    } else if (std::regex_match(message, match, leftOut)) {
+      counted += std::stoi(match[1]);
+    }
+  }
+  EXPECT_GT(counted, 0);
+  EXPECT_EQ(named + counted, 2 + kTexts);
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(lastOf(messages, 3),
+            (std::vector<std::string>{"Received signal terminated, shutting down gracefully...",
+                                      "Shutting down...", "Shutdown complete"}));
+}
+
+}  // namespace
+}  // namespace skribel::testing
