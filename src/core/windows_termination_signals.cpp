@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/termination_signals.h"
+#include "core/windows_session_end.h"
 
 namespace skribel {
 
@@ -23,14 +24,17 @@ int signalOf(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
 }
 
-BOOL WINAPI onConsoleEvent(DWORD event) {
+// The first of the console's events and the session's end starts the shutdown; Windows ends the
+// process as soon as a handler returns from a close, log-off or shut-down event (or a window
+// from WM_ENDSESSION), and would run its default action on Ctrl+C: every one waits instead,
+// until the shutdown that the first started ends the process.
+[[noreturn]] void shutDownOn(int signal) {
   static std::once_flag first;
-  std::call_once(first, [event] { std::thread(signalTask(), signalOf(event)).detach(); });
-  // Windows ends the process as soon as a handler returns from a close, log-off or shut-down
-  // event, and would run its default action on Ctrl+C: every handler waits instead, until the
-  // shutdown that the first event started ends the process.
+  std::call_once(first, [signal] { std::thread(signalTask(), signal).detach(); });
   waitForProcessEnd();
 }
+
+BOOL WINAPI onConsoleEvent(DWORD event) { shutDownOn(signalOf(event)); }
 
 }  // namespace
 
@@ -38,6 +42,8 @@ void watchTerminationSignals(std::function<void(int signal)> onSignal) {
   signalTask() = std::move(onSignal);
   ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
+
+void shutDownForSessionEnd() { shutDownOn(SIGTERM); }
 
 std::string signalName(int signal) {
   switch (signal) {

@@ -5,6 +5,7 @@
 
 #include "auth/browser_code.h"
 #include "core/text_format.h"
+#include "core/windows_session_end.h"
 #include "gui/common/texts.h"
 #include "gui/windows/qr_view.h"
 #include "gui/windows/win32_controls.h"
@@ -83,6 +84,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) shutDownForSessionEnd();
       return 0;
     case kTrayMessage:
       actions_.trayEvent(LOWORD(lParam));

@@ -26,11 +26,17 @@ class TypingTarget {
                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
                               0, 0, 620, 440, window_, nullptr, nullptr, nullptr);
     ::SendMessageW(edit_, EM_SETLIMITTEXT, 0, 0);
+    clear();
+  }
+  ~TypingTarget() { ::DestroyWindow(window_); }
+
+  // Empties the control and gives it the keyboard focus again.
+  void clear() {
+    ::SetWindowTextW(edit_, L"");
     ::SetForegroundWindow(window_);
     ::SetFocus(edit_);
     pump(200ms);
   }
-  ~TypingTarget() { ::DestroyWindow(window_); }
 
   std::wstring text() const {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit_)) + 1, L'\0');
@@ -83,10 +89,23 @@ std::string thousandCharacters() {
   return text;
 }
 
-class WindowsTyping : public ::testing::TestWithParam<TypingCase> {};
+class WindowsTyping : public ::testing::TestWithParam<TypingCase> {
+ protected:
+  // One target for every case: without a window manager, Wine waits two seconds for one to
+  // take a window away before it destroys it.
+  static void SetUpTestSuite() { target_ = new TypingTarget; }
+  static void TearDownTestSuite() {
+    delete target_;
+    target_ = nullptr;
+  }
+  void SetUp() override { target_->clear(); }
+
+  static TypingTarget* target_;
+};
+TypingTarget* WindowsTyping::target_ = nullptr;
 
 TEST_P(WindowsTyping, EditControlHoldsExactlyWhatWasTyped) {
-  TypingTarget target;
+  TypingTarget& target = *target_;
   WindowsInjector injector;
   for (const Event& event : GetParam().events) {
     const Result<void> typed = event.kind == Event::Text      ? injector.injectText(event.text)
