@@ -23,10 +23,11 @@
 //
 // Exit status 0 when done, 1 when what it was to act on is not there (after five seconds).
 
+#include <windows.h>
+// shellapi.h needs what windows.h declares.
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
