@@ -17,9 +17,13 @@
 #include "core/log_destination.h"
 #include "core/logger.h"
 #include "core/termination_signals.h"
-#include "gui/qt_desktop.h"
-#include "gui/window_platform.h"
+#include "gui/common/window_platform.h"
 #include "input/platform_injector.h"
+#if defined(_WIN32)
+#include "gui/windows/windows_desktop.h"
+#else
+#include "gui/qt_desktop.h"
+#endif
 
 using namespace skribel;
 
@@ -83,12 +87,16 @@ int main(int argc, char** argv) {
   std::shared_ptr<AuthManager> store = NewAuthManager();
   std::shared_ptr<Injector> injector = makePlatformInjector();
   CompanionApp app(std::move(config), store, Platform{.injector = std::move(injector)});
-  app.setDesktop(std::make_unique<QtDesktop>(DesktopServices{
-                                                 .store = store.get(),
-                                                 .localIP = [&app] { return app.getLocalIP(); },
-                                                 .shutdownAndExit = [&app] { app.quitFromTray(); },
-                                             },
-                                             argv[0], platform->qtPlatform));
+  DesktopServices services{
+      .store = store.get(),
+      .localIP = [&app] { return app.getLocalIP(); },
+      .shutdownAndExit = [&app] { app.quitFromTray(); },
+  };
+#if defined(_WIN32)
+  app.setDesktop(std::make_unique<WindowsDesktop>(std::move(services)));
+#else
+  app.setDesktop(std::make_unique<QtDesktop>(std::move(services), argv[0], platform->qtPlatform));
+#endif
   app.holdSession(std::move(session.instance));
 
   const Result<void> started = app.Start();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
 
 namespace skribel {
 
@@ -17,5 +19,23 @@ int openPipe(int ends[2]);
 
 // socket(2) made close-on-exec: the descriptor, or -1 with errno set.
 int openSocket(int family, int type, int protocol = 0);
+
+// Closes a socket that this program opened, keeping errno.
+void closeSocket(int socket);
+
+// Makes a socket that was opened elsewhere (Asio accepts without the flag) one that no child
+// process inherits.
+void keepFromChildren(int socket);
+
+// A second descriptor of a listening socket, kept from children, or -1 with errno set.
+int duplicateSocket(int socket);
+
+// How many acceptors, each on a network thread of its own, may share one listening socket:
+// `wanted` where a socket can be duplicated for each; one on Windows, where the completion
+// port of one thread takes a socket for good.
+std::size_t listenerShares(std::size_t wanted);
+
+// The most descriptors the process may hold open at once, where the system sets a limit.
+std::optional<std::size_t> openDescriptorLimit();
 
 }  // namespace skribel

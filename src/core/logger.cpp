@@ -1,13 +1,13 @@
 #include "core/logger.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+
+#include "core/termination_signals.h"
 
 namespace skribel {
 
@@ -120,15 +120,11 @@ bool Logger::startWriter() {
   // The writer takes no signal: SIGINT and SIGTERM are the signal task's, and the writer may
   // start before they are blocked, at the first line; a thread that had them unblocked would
   // be ended by them, the process with it.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
-    std::thread([this] { run(); }).detach();
+    startThreadWithoutSignals([this] { run(); }).detach();
     writerStarted_ = true;
   } catch (const std::system_error&) {
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return writerStarted_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace skribel {
 
@@ -16,5 +17,10 @@ std::string signalName(int signal);
 
 // Blocks the calling thread until the process ends.
 [[noreturn]] void waitForProcessEnd();
+
+// A thread that takes none of the signals: they are the signal task's, and one that the
+// process took on this thread before they were subscribed to would end it without its
+// shutdown. The mask is set before the thread runs its first instruction.
+std::thread startThreadWithoutSignals(std::function<void()> run);
 
 }  // namespace skribel

@@ -5,7 +5,8 @@
 
 #include "core/text_format.h"
 #include "gui/basic_widgets.h"
-#include "gui/local_time.h"
+#include "gui/common/local_time.h"
+#include "gui/common/texts.h"
 #include "gui/phone_text.h"
 
 namespace skribel {
@@ -31,14 +32,13 @@ DeviceRow::DeviceRow(std::function<void(const PairedDevice&)> forget)
   bold.setBold(true);
   name_->setFont(bold);
   // A copy: the click may lead to this row's removal.
-  forget_ = named(textButton(QStringLiteral("Forget"),
+  forget_ = named(textButton(qstring(texts::kForget),
                              [this, forget = std::move(forget)] {
                                const PairedDevice device = device_;
                                forget(device);
                              }),
                   "forgetDevice");
-  forget_->setAccessibleDescription(
-      QStringLiteral("Ends the pairing at once; the phone must scan a new code to type again"));
+  forget_->setAccessibleDescription(qstring(texts::kForgetDescription));
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,7 @@ void DeviceRow::setDevice(const PairedDevice& device, std::chrono::system_clock:
   device_ = device;
   shown_ = true;
   const QString times =
-      qstring(format("Paired %s, last seen %s", localTimeSeenOn(device.pairedAt, now),
+      qstring(format(texts::kDeviceTimesFormat, localTimeSeenOn(device.pairedAt, now),
                      localTimeSeenOn(device.lastSeen, now)));
   // Only on a change: a screen reader hears of every new description, and the list is read
   // again every second.

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "gui/paired_devices.h"
+#include "gui/common/paired_devices.h"
 
 namespace skribel {
 

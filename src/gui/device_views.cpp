@@ -7,10 +7,13 @@
 
 #include "core/text_format.h"
 #include "gui/basic_widgets.h"
+#include "gui/common/texts.h"
 
 namespace skribel {
 
-QString deviceCountText(std::size_t count) { return qstring(format("%d devices", count)); }
+QString deviceCountText(std::size_t count) {
+  return qstring(format(texts::kDeviceCountFormat, count));
+}
 
 DeviceDialog::DeviceDialog(QWidget* parent, Source source)
     : QDialog(parent), source_(std::move(source)) {
@@ -24,7 +27,7 @@ DeviceDialog::DeviceDialog(QWidget* parent, Source source)
   message_ = named(plainLabel({}), "message");
 
   list_ = named(new QWidget, "deviceList");
-  list_->setAccessibleName(QStringLiteral("Paired devices"));
+  list_->setAccessibleName(qstring(texts::kPairedDevicesName));
   auto* rows = new QVBoxLayout(list_);
   rows->addStretch(1);
   scroll_ = new QScrollArea;
@@ -57,9 +60,9 @@ void DeviceDialog::refresh() {
   const std::vector<PairedDevice> devices = source_.devices();
   const auto now = source_.now();
   const bool none = devices.empty();
-  setWindowTitle(none ? QStringLiteral("Device Management") : QStringLiteral("Connected Devices"));
-  message_->setText(none ? QStringLiteral("No devices connected")
-                         : qstring(format("%d devices connected", devices.size())));
+  setWindowTitle(qstring(none ? texts::kNoDevicesTitle : texts::kDevicesTitle));
+  message_->setText(none ? qstring(texts::kNoDevicesMessage)
+                         : qstring(format(texts::kDevicesMessageFormat, devices.size())));
 
   std::vector<DeviceRow*> shown;
   for (const PairedDevice& device : devices) {

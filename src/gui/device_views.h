@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "gui/common/paired_devices.h"
 #include "gui/device_row.h"
-#include "gui/paired_devices.h"
 
 namespace skribel {
 

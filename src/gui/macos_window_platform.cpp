@@ -1,4 +1,4 @@
-#include "gui/window_platform.h"
+#include "gui/common/window_platform.h"
 
 namespace skribel {
 

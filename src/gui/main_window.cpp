@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "core/text_format.h"
+#include "gui/common/texts.h"
 #include "gui/device_views.h"
 
 namespace skribel {
 
 MainWindow::MainWindow(Actions actions) {
-  statusBar_ = named(plainLabel(QStringLiteral("Port 8080")), "statusBar");
+  statusBar_ = named(plainLabel(qstring(format(texts::kPortFormat, 8080))), "statusBar");
   devicesLabel_ = named(plainLabel(deviceCountText(0)), "devicesLabel");
-  qrWidget_ = named(new Card(plainLabel(QStringLiteral("Loading..."))), "qrWidget");
+  qrWidget_ = named(new Card(plainLabel(qstring(texts::kLoading))), "qrWidget");
 
-  auto* quitButton = named(new QPushButton(QStringLiteral("Quit")), "quitButton");
+  auto* quitButton = named(new QPushButton(qstring(texts::kQuit)), "quitButton");
   // The window goes, then the loop ends at once. QCoreApplication::quit would first ask every
   // top-level window to close and stay in the loop while one is still shown, as the window of
   // an entry docked in an X11 tray (XEmbed) may be.
@@ -24,24 +25,26 @@ MainWindow::MainWindow(Actions actions) {
     QCoreApplication::exit(0);
   });
   QWidget* buttonRow =
-      named(row({named(textButton(QStringLiteral("Refresh"), std::move(actions.refresh)),
+      named(row({named(textButton(qstring(texts::kRefresh), std::move(actions.refresh)),
                        "refreshQRButton"),
-                 named(textButton(QStringLiteral("Devices"), std::move(actions.devices)),
+                 named(textButton(qstring(texts::kDevices), std::move(actions.devices)),
                        "manageDevicesButton"),
                  quitButton}),
             "buttonRow");
   QWidget* topRow =
-      named(row({statusBar_, plainLabel(QStringLiteral(" \u2022 ")), devicesLabel_}), "topRow");
+      named(row({statusBar_, plainLabel(qstring(texts::kSeparator)), devicesLabel_}), "topRow");
   QWidget* content = named(column({topRow, qrWidget_, buttonRow}), "content");
 
   auto* window = new QBoxLayout(QBoxLayout::TopToBottom, this);
   window->addWidget(content);
 
-  setWindowTitle(QStringLiteral("Skribel (beta)"));
+  setWindowTitle(qstring(texts::kWindowTitle));
   resize(kWidth, kHeight);
 }
 
-void MainWindow::showPort(int port) { statusBar_->setText(qstring(format("Port %d", port))); }
+void MainWindow::showPort(int port) {
+  statusBar_->setText(qstring(format(texts::kPortFormat, port)));
+}
 
 void MainWindow::showDeviceCount(std::size_t count) {
   devicesLabel_->setText(deviceCountText(count));

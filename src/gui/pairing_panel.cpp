@@ -3,22 +3,16 @@
 #include <QPixmap>
 
 #include "auth/browser_code.h"
-#include "core/logger.h"
 #include "gui/basic_widgets.h"
 #include "gui/clipboard_copy.h"
+#include "gui/common/texts.h"
 
 namespace skribel {
 
 namespace {
 
 // The payload carries the whole pairing token: it goes to the clipboard, never to the log.
-void copyConnectionInfo(const QString& payload) {
-  if (Result<void> copied = copyToClipboard(payload); !copied) {
-    logf("Failed to copy QR Code data: %v", copied.error());
-    return;
-  }
-  logf("QR Code data copied");
-}
+void copyConnectionInfo(const QString& payload) { logConnectionInfoCopy(copyToClipboard(payload)); }
 
 }  // namespace
 
@@ -30,19 +24,16 @@ QWidget* buildPairingPanel(const PairingCode& code, std::function<void()> switch
   qrImage->setScaledContents(false);
   qrImage->setAlignment(Qt::AlignCenter);
   qrImage->setMinimumSize(256, 256);
-  qrImage->setAccessibleName(browser ? QStringLiteral("Phone browser QR code")
-                                     : QStringLiteral("Pairing QR code"));
+  qrImage->setAccessibleName(qstring(browser ? texts::kBrowserQrCodeName : texts::kQrCodeName));
 
   QLabel* connectionInfo = named(plainLabel(qstring(code.connectionInfo)), "connectionInfo");
 
   QPushButton* copy =
-      named(textButton(QStringLiteral("Copy Connection Info"),
+      named(textButton(qstring(texts::kCopyConnectionInfo),
                        [payload = qstring(code.payload)] { copyConnectionInfo(payload); }),
             "copyConnectionInfo");
   copy->setAccessibleDescription(
-      browser ? QStringLiteral("Puts the link the QR code holds on the clipboard")
-              : QStringLiteral(
-                    "Puts what the QR code holds on the clipboard, to paste into a phone app"));
+      qstring(browser ? texts::kCopyLinkDescription : texts::kCopyConnectionInfoDescription));
 
   QPushButton* other = named(textButton(qstring(browser ? kUseSkribelApp : kUsePhoneBrowser),
                                         [switchKind = std::move(switchKind)] {
@@ -50,15 +41,14 @@ QWidget* buildPairingPanel(const PairingCode& code, std::function<void()> switch
                                         }),
                              "switchCodeKind");
   other->setAccessibleDescription(
-      browser ? QStringLiteral("Shows the code for the Skribel phone app")
-              : QStringLiteral("Shows a code that a phone's camera opens as a page to type from"));
+      qstring(browser ? texts::kUseSkribelAppDescription : texts::kUsePhoneBrowserDescription));
 
   if (browser) {
     QLabel* caption = named(plainLabel(qstring(code.caption)), "browserCodeLine");
     return named(column({qrImage, caption, connectionInfo, row({copy, other})}), "pairingPanel");
   }
-  return named(column({plainLabel(QStringLiteral("Scan QR code with mobile app")), qrImage,
-                       connectionInfo, row({copy, other})}),
+  return named(column({plainLabel(qstring(texts::kScanHeading)), qrImage, connectionInfo,
+                       row({copy, other})}),
                "pairingPanel");
 }
 

@@ -4,7 +4,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/log_text.h"
 #include "core/logger.h"
 #include "gui/device_views.h"
 #include "gui/pairing_panel.h"
@@ -98,7 +97,7 @@ void QtDesktop::refreshQRCode() {
   gui_->run([this, window = window_.get(), outcome = std::move(outcome)] {
     if (const auto* code = std::get_if<PairingCode>(&outcome)) {
       window->qrWidget()->setContent(buildPairingPanel(*code, [this] { switchCodeKind(); }));
-      logf("QR code generated with token: %s", code->shortToken);
+      logShownCode(code->shortToken);
     } else {
       window->qrWidget()->setContent(buildErrorPanel(std::get<PairingFailure>(outcome)));
     }
@@ -121,11 +120,7 @@ void QtDesktop::showDeviceManagement() {
 }
 
 void QtDesktop::forgetDevice(const PairedDevice& device) {
-  // The store's lock is held only while the device and its tokens are taken out; a request of
-  // that phone already past its session check goes on, and its next one is refused.
-  if (services_.store->RevokeDevice(device.id)) {
-    logf("Device forgotten: %s", loggableText(device.name));
-  }
+  skribel::forgetDevice(*services_.store, device);
   updateDeviceCount();
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/desktop.h"
-#include "gui/desktop_services.h"
+#include "gui/common/desktop_services.h"
+#include "gui/common/paired_devices.h"
 #include "gui/gui_thread.h"
 #include "gui/main_window.h"
-#include "gui/paired_devices.h"
 #include "gui/pairing_code.h"
 #include "gui/tray_watch.h"
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "gui/basic_widgets.h"
+#include "gui/common/texts.h"
+
 namespace skribel {
 
 namespace {
@@ -12,10 +15,10 @@ void addItem(QMenu& menu, const QString& text, std::function<void()> action) {
 }  // namespace
 
 std::unique_ptr<QMenu> createSystemTrayMenu(TrayActions actions) {
-  auto menu = std::make_unique<QMenu>(QStringLiteral("Skribel (beta)"));
-  addItem(*menu, QStringLiteral("Show"), std::move(actions.show));
-  addItem(*menu, QStringLiteral("Refresh QR"), std::move(actions.refresh));
-  addItem(*menu, QStringLiteral("Quit"), std::move(actions.quit));
+  auto menu = std::make_unique<QMenu>(qstring(texts::kWindowTitle));
+  addItem(*menu, qstring(texts::kShow), std::move(actions.show));
+  addItem(*menu, qstring(texts::kRefreshQR), std::move(actions.refresh));
+  addItem(*menu, qstring(texts::kQuit), std::move(actions.quit));
   return menu;
 }
 

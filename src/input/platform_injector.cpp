@@ -1,7 +1,10 @@
 #include "input/platform_injector.h"
 
+#if defined(_WIN32)
+#include "input/windows/windows_injector.h"
+#else
 #include "input/macos/macos_injector.h"
-
+#endif
 #if defined(__linux__)
 #include "input/linux_injector.h"
 #endif
@@ -21,7 +24,9 @@ class UnsupportedInjector final : public Injector {
 }  // namespace
 
 std::unique_ptr<Injector> makePlatformInjector() {
-#if defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
+#if defined(_WIN32)
+  return std::make_unique<WindowsInjector>();
+#elif defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
   return std::make_unique<MacOSInjector>();
 #elif defined(__linux__)
   return std::make_unique<LinuxInjector>();

@@ -1,25 +1,15 @@
 #include "input/typing_queue.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <exception>
 #include <utility>
 
+#include "core/termination_signals.h"
 #include "core/text_format.h"
 
 namespace skribel {
 
 TypingQueue::TypingQueue(std::shared_ptr<Injector> injector) : injector_(std::move(injector)) {
-  // The typing thread takes no signal: they are the signal task's, and a SIGTERM that the
-  // process took on this thread, before the signals were subscribed to, would end it without
-  // its shutdown. Blocked here, so that the thread has them blocked from its first instruction;
-  // child processes get a mask of their own.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  thread_ = std::thread([this] { run(); });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  thread_ = startThreadWithoutSignals([this] { run(); });
 }
 
 TypingQueue::~TypingQueue() {

@@ -1,7 +1,5 @@
 #include "net/connection.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio/write.hpp>
 #include <cerrno>
 
@@ -58,7 +56,7 @@ namespace {
 error_code sendNow(tcp::socket& socket, std::string_view& bytes) {
   ssize_t sent;
   do {
-    sent = sendWithoutSignal(socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+    sent = sendAvailable(static_cast<int>(socket.native_handle()), bytes.data(), bytes.size());
   } while (sent < 0 && errno == EINTR);
   if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     return error_code(errno, boost::system::system_category());

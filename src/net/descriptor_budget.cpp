@@ -1,10 +1,10 @@
 #include "net/descriptor_budget.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <limits>
 #include <thread>
+
+#include "core/descriptors.h"
 
 namespace skribel {
 
@@ -24,15 +24,13 @@ DescriptorBudget descriptorBudget(std::size_t openFiles) {
 }
 
 std::size_t openFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return std::numeric_limits<std::size_t>::max();
-  }
-  return static_cast<std::size_t>(limit.rlim_cur);
+  // Windows has no such limit for sockets, handles bounded by memory alone: the cap on
+  // connections and refusals is then what bounds the server.
+  return openDescriptorLimit().value_or(std::numeric_limits<std::size_t>::max());
 }
 
 std::size_t networkThreadCount() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return listenerShares(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
 }
 
 }  // namespace skribel

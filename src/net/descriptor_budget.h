@@ -37,10 +37,11 @@ DescriptorBudget descriptorBudget(std::size_t openFiles, std::size_t networkThre
 DescriptorBudget descriptorBudget(std::size_t openFiles);
 
 // The process's limit on open files, its soft limit; the most that a count of descriptors can
-// hold when there is none.
+// hold when there is none (Windows, where sockets are handles without a count limit).
 std::size_t openFileLimit();
 
-// The network threads of an HttpServer: one per core, at most four.
+// The network threads of an HttpServer: one per core, at most four; one on Windows, where a
+// listening socket joins the completion port of one thread.
 std::size_t networkThreadCount();
 
 }  // namespace skribel

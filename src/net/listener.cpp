@@ -1,14 +1,11 @@
 #include "net/listener.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <chrono>
 
+#include "core/descriptors.h"
 #include "core/log_bound.h"
 #include "net/refusal.h"
 
@@ -30,17 +27,15 @@ tcp protocolOf(int fd) {
   return tcp::v6();
 }
 
-// Asio accepts connections without close-on-exec (the listener has it from TcpListener);
-// typing starts child processes, which must not inherit a connection.
-void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
-
 bool outOfDescriptors(const error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
 std::shared_ptr<Connection> prepare(tcp::socket socket) {
-  setCloseOnExec(socket.native_handle());
+  // Asio accepts connections without close-on-exec (the listener has it from TcpListener);
+  // typing starts child processes, which must not inherit a connection.
+  keepFromChildren(static_cast<int>(socket.native_handle()));
   // A response the socket takes only in part must not wait for the client's delayed
   // acknowledgement before its rest goes out.
   error_code ignored;
@@ -76,12 +71,12 @@ Result<void> Listener::adopt(int fd, int port) {
 }
 
 Result<void> Listener::share(tcp::acceptor& first) {
-  const int descriptor = ::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0);
+  const int descriptor = duplicateSocket(static_cast<int>(first.native_handle()));
   if (descriptor < 0) return Error("failed to serve: cannot share the listener");
   error_code ec;
   acceptor.assign(first.local_endpoint().protocol(), descriptor, ec);
   if (ec) {
-    ::close(descriptor);
+    closeSocket(descriptor);
     return Error("failed to serve: cannot share the listener: " + ec.message());
   }
   return {};

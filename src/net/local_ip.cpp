@@ -1,13 +1,7 @@
 #include "net/local_ip.h"
 
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <optional>
 
-#include "core/system_error.h"
 #include "core/text_format.h"
 
 namespace skribel {
@@ -15,11 +9,6 @@ namespace skribel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(const void* data, std::size_t size) {
-  const auto* begin = static_cast<const std::uint8_t*>(data);
-  return Bytes(begin, begin + size);
-}
 
 // A 4-byte address is its own IPv4 form; an IPv4-mapped IPv6 address (::ffff:a.b.c.d) has
 // its last four bytes as one.
@@ -43,29 +32,6 @@ std::string dottedQuad(const Bytes& ipv4) {
 }
 
 }  // namespace
-
-Result<std::vector<InterfaceAddress>> listInterfaceAddresses() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return systemError("getifaddrs", errno);
-
-  std::vector<InterfaceAddress> addresses;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr) continue;
-    InterfaceAddress address{entry->ifa_name, {}, entry->ifa_netmask != nullptr};
-    if (entry->ifa_addr->sa_family == AF_INET) {
-      const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-      address.address = bytesOf(&ipv4->sin_addr, sizeof ipv4->sin_addr);
-    } else if (entry->ifa_addr->sa_family == AF_INET6) {
-      const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-      address.address = bytesOf(&ipv6->sin6_addr, sizeof ipv6->sin6_addr);
-    } else {
-      continue;  // link-layer entries carry no IP address
-    }
-    addresses.push_back(std::move(address));
-  }
-  ::freeifaddrs(list);
-  return addresses;
-}
 
 Result<std::string> firstLocalIPv4(const std::vector<InterfaceAddress>& addresses) {
   for (const InterfaceAddress& entry : addresses) {

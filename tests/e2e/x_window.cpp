@@ -106,16 +106,12 @@ std::vector<std::uint8_t> Picture::gray() const {
   return luminance;
 }
 
-std::optional<Picture> captureWindow(const std::string& name, const std::string& title) {
-  DisplayHandle display = open(name);
-  if (!display) return std::nullopt;
-  const Window window = findWindow(display.get(), title);
+namespace {
+std::optional<Picture> capture(Display* display, Window window) {
   XWindowAttributes attributes;
-  if (window == 0 || !XGetWindowAttributes(display.get(), window, &attributes)) {
-    return std::nullopt;
-  }
-  XImage* image = XGetImage(display.get(), window, 0, 0, attributes.width, attributes.height,
-                            AllPlanes, ZPixmap);
+  if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   Picture picture{attributes.width, attributes.height, {}};
   picture.rgb.reserve(static_cast<std::size_t>(picture.width) * picture.height * 3);
@@ -129,6 +125,34 @@ std::optional<Picture> captureWindow(const std::string& name, const std::string&
   }
   XDestroyImage(image);
   return picture;
+}
+}  // namespace
+
+std::optional<Picture> captureWindow(const std::string& name, const std::string& title) {
+  DisplayHandle display = open(name);
+  if (!display) return std::nullopt;
+  return capture(display.get(), findWindow(display.get(), title));
+}
+
+std::optional<Picture> capturePopup(const std::string& name) {
+  DisplayHandle display = open(name);
+  if (!display) return std::nullopt;
+  return capture(display.get(),
+                 findTopLevel(display.get(), [](Window, const XWindowAttributes& attributes) {
+                   return attributes.override_redirect != 0;
+                 }));
+}
+
+std::optional<WindowPlace> windowPlace(const std::string& name, const std::string& title) {
+  DisplayHandle display = open(name);
+  if (!display) return std::nullopt;
+  const Window window = findWindow(display.get(), title);
+  XWindowAttributes attributes;
+  if (window == 0 || !XGetWindowAttributes(display.get(), window, &attributes)) {
+    return std::nullopt;
+  }
+  // Without a window manager a top-level window's position is its place on the screen.
+  return WindowPlace{attributes.x, attributes.y, attributes.width, attributes.height};
 }
 
 namespace {

@@ -48,6 +48,19 @@ struct Picture {
 // nothing when there is no such window or it is not viewable.
 std::optional<Picture> captureWindow(const std::string& display, const std::string& title);
 
+// The open pop-up (see popupViewable) as the X server shows it now.
+std::optional<Picture> capturePopup(const std::string& display);
+
+struct WindowPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Where the viewable top-level window titled `title` is on the screen.
+std::optional<WindowPlace> windowPlace(const std::string& display, const std::string& title);
+
 // The centre, in screen coordinates, of a viewable window titled `title` that sits inside
 // another application's window rather than at the top level, as an entry docked in a system
 // tray does; nothing while there is none.

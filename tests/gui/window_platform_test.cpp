@@ -1,5 +1,5 @@
 // Where the window goes, decided from the session's environment before anything starts.
-#include "gui/window_platform.h"
+#include "gui/common/window_platform.h"
 
 #include <gtest/gtest.h>
 

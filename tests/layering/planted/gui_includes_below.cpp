@@ -2,6 +2,7 @@
 #include "app/companion_app.h"
 #include "auth/auth_manager.h"
 #include "core/logger.h"
+#include "gui/common/texts.h"
 #include "gui/main_window.h"
 #include "input/typing_queue.h"
 #include "net/http_server.h"

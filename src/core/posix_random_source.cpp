@@ -1,11 +1,11 @@
-#include "core/random_source.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "core/random_source.h"
 
 #if defined(__APPLE__)
 #include <sys/random.h>

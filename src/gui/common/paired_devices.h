@@ -23,4 +23,9 @@ struct PairedDevice {
 // Every device the store holds (GetDevices), in the order they paired.
 std::vector<PairedDevice> pairedDevices(const AuthManager& store);
 
+// "Forget": the device and every session token naming it go from the store at once, logged.
+// The store's lock is held only while they are taken out; a request of that phone already past
+// its session check goes on, and its next one is refused.
+void forgetDevice(AuthManager& store, const PairedDevice& device);
+
 }  // namespace skribel

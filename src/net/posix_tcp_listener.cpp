@@ -1,5 +1,3 @@
-#include "net/tcp_listener.h"
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include "core/descriptors.h"
 #include "core/system_error.h"
 #include "core/text_format.h"
+#include "net/tcp_listener.h"
 
 namespace skribel {
 

@@ -1,6 +1,6 @@
-#include "auth/host_name.h"
-
 #include <sys/utsname.h>
+
+#include "auth/host_name.h"
 
 namespace skribel {
 

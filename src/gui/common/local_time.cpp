@@ -1,4 +1,4 @@
-#include "gui/local_time.h"
+#include "gui/common/local_time.h"
 
 #include <ctime>
 

@@ -1,11 +1,11 @@
-#include "core/termination_signals.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <thread>
 #include <utility>
+
+#include "core/termination_signals.h"
 
 namespace skribel {
 
@@ -43,6 +43,23 @@ std::string signalName(int signal) {
 
 void waitForProcessEnd() {
   for (;;) ::pause();
+}
+
+std::thread startThreadWithoutSignals(std::function<void()> run) {
+  // Child processes get a mask of their own.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(run));
+  } catch (...) {
+    // The caller's mask stands whether or not the thread could be started.
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
 }
 
 }  // namespace skribel

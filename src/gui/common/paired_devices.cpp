@@ -1,7 +1,10 @@
-#include "gui/paired_devices.h"
+#include "gui/common/paired_devices.h"
 
 #include <algorithm>
 #include <tuple>
+
+#include "core/log_text.h"
+#include "core/logger.h"
 
 namespace skribel {
 
@@ -16,6 +19,10 @@ std::vector<PairedDevice> pairedDevices(const AuthManager& store) {
     return std::tie(a.pairedAt, a.id) < std::tie(b.pairedAt, b.id);
   });
   return list;
+}
+
+void forgetDevice(AuthManager& store, const PairedDevice& device) {
+  if (store.RevokeDevice(device.id)) logf("Device forgotten: %s", loggableText(device.name));
 }
 
 }  // namespace skribel

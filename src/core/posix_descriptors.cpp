@@ -1,10 +1,11 @@
-#include "core/descriptors.h"
-
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "core/descriptors.h"
 
 namespace skribel {
 
@@ -43,6 +44,22 @@ int openSocket(int family, int type, int protocol) {
   if (fd < 0 || markCloseOnExec(fd)) return fd;
   closeKeepingErrno(fd);
   return -1;
+}
+
+void closeSocket(int socket) { closeKeepingErrno(socket); }
+
+void keepFromChildren(int socket) { markCloseOnExec(socket); }
+
+int duplicateSocket(int socket) { return ::fcntl(socket, F_DUPFD_CLOEXEC, 0); }
+
+std::size_t listenerShares(std::size_t wanted) { return wanted; }
+
+std::optional<std::size_t> openDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace skribel

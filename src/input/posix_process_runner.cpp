@@ -1,5 +1,3 @@
-#include "input/process_runner.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +12,7 @@
 
 #include "core/descriptors.h"
 #include "core/text_format.h"
+#include "input/process_runner.h"
 
 extern char** environ;
 

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "auth/qr_image.h"
+#include "gui/common/pairing_details.h"
+
+namespace skribel::win32 {
+
+// What the pairing card shows after a refresh: the code with its texts, or the failure's text.
+struct ShownCode {
+  CodeKind kind = CodeKind::app;
+  QrSymbol symbol;
+  std::string connectionInfo;
+  std::string payload;  // for the clipboard; never logged
+  std::string caption;  // the line under a browser code; empty under the app's
+};
+using CardContent = std::variant<ShownCode, PairingFailure>;
+
+// The window "Skribel (beta)", laid out as the Linux one: the port and the device count on
+// top, the card with the pairing panel, and "Refresh", "Devices" and "Quit". Closing it only
+// hides it. One window procedure; each message it handles goes to a function of its own.
+class MainWindow {
+ public:
+  struct Actions {
+    std::function<void()> refresh;                        // "Refresh"
+    std::function<void()> devices;                        // "Devices"
+    std::function<void(const std::string&)> copyPayload;  // "Copy Connection Info"
+    std::function<void()> switchKind;                     // "Use Phone Browser" / "Use Skribel App"
+    std::function<void(UINT mouseMessage)> trayEvent;     // the tray icon's callback
+    std::function<void()> trayCreated;                    // Explorer's taskbar (re)appeared
+  };
+
+  // Messages the window takes from the tray icon and from other threads.
+  static constexpr UINT kTrayMessage = WM_APP + 1;
+  static constexpr UINT kHandOverMessage = WM_APP + 2;
+
+  static constexpr int kWidth = 400;
+  static constexpr int kHeight = 600;
+
+  explicit MainWindow(Actions actions);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  HWND handle() const { return window_; }
+
+  // Hands `work` to the thread that runs the window's messages, from any thread, without
+  // waiting for it. False (and `work` dropped) when the window is gone.
+  static bool handOver(HWND window, std::function<void()> work);
+  void showPort(int port);
+  void showDeviceCount(std::size_t count);
+  void showCard(CardContent content);
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void onCreate();
+  void onCommand(int id);
+  void onClose();
+  void onDpiChanged(UINT dpi, const RECT& suggested);
+  void onSize();
+
+  void clearCard();
+  void layout();
+
+  Actions actions_;
+  HWND window_ = nullptr;
+  UINT dpi_ = 96;
+  UINT taskbarCreated_ = 0;
+  HFONT font_ = nullptr;
+  HWND statusBar_ = nullptr;
+  HWND separator_ = nullptr;
+  HWND devicesLabel_ = nullptr;
+  HWND card_ = nullptr;  // the frame around the pairing panel
+  // The card's content: "Loading...", the panel or an error text.
+  HWND heading_ = nullptr;
+  HWND qrImage_ = nullptr;
+  HWND connectionInfo_ = nullptr;
+  HWND caption_ = nullptr;  // under a browser code
+  HWND copyButton_ = nullptr;
+  HWND switchButton_ = nullptr;  // beside Copy Connection Info
+  HWND cardText_ = nullptr;      // "Loading..." or the error
+  std::string payload_;
+  HWND refreshButton_ = nullptr;
+  HWND devicesButton_ = nullptr;
+  HWND quitButton_ = nullptr;
+};
+
+}  // namespace skribel::win32

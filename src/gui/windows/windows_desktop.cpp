@@ -1,0 +1,223 @@
+#include "gui/windows/windows_desktop.h"
+
+#include <shellapi.h>
+
+#include <cwchar>
+#include <utility>
+#include <variant>
+
+#include "core/logger.h"
+#include "gui/common/pairing_details.h"
+#include "gui/common/texts.h"
+#include "gui/windows/device_dialog.h"
+#include "gui/windows/toolbar_icon.h"
+#include "gui/windows/win32_text.h"
+
+namespace skribel {
+
+namespace {
+
+constexpr UINT kTrayIconId = 1;
+enum TrayItem : UINT { kShowItem = 1, kRefreshItem, kQuitItem };
+
+// The clipboard holds UTF-16 text; it is read back rather than trusted, as on Linux.
+Result<void> copyToClipboard(HWND owner, const std::string& text) {
+  const std::wstring wide = win32::wide(text);
+  if (!::OpenClipboard(owner)) return Error("the clipboard is held by another program");
+  ::EmptyClipboard();
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+  bool taken = false;
+  if (memory) {
+    std::memcpy(::GlobalLock(memory), wide.c_str(), bytes);
+    ::GlobalUnlock(memory);
+    taken = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!taken) ::GlobalFree(memory);
+  }
+  ::CloseClipboard();
+  if (!taken) return Error("the clipboard did not take the text");
+  return {};
+}
+
+}  // namespace
+
+WindowsDesktop::WindowsDesktop(DesktopServices services) : services_(std::move(services)) {
+  if (!services_.generateQRCode) {
+    services_.generateQRCode = [store = services_.store](std::string_view ip, int port) {
+      return store->GenerateQRCode(ip, port);
+    };
+  }
+  if (!services_.generateBrowserCode) {
+    services_.generateBrowserCode = [store = services_.store](std::string_view ip, int port) {
+      return store->GenerateBrowserCode(ip, port);
+    };
+  }
+}
+
+WindowsDesktop::~WindowsDesktop() {
+  handOverTo_ = nullptr;
+  if (trayShown_) {
+    NOTIFYICONDATAW tray{};
+    tray.cbSize = sizeof tray;
+    tray.hWnd = window();
+    tray.uID = kTrayIconId;
+    ::Shell_NotifyIconW(NIM_DELETE, &tray);
+  }
+  if (icon_) ::DestroyIcon(icon_);
+}
+
+void WindowsDesktop::run() {
+  ::ShowWindow(window(), SW_SHOWNORMAL);
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab and Enter move between and press the buttons, as in a dialog.
+    const HWND top = ::GetAncestor(message.hwnd, GA_ROOT);
+    if (top && ::IsDialogMessageW(top, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  // Whatever other threads hand over from now on is dropped, not queued for a loop that will
+  // not run again.
+  handOverTo_ = nullptr;
+}
+
+void WindowsDesktop::build(int port) {
+  icon_ = win32::toolbarIcon();
+  window_ = std::make_unique<win32::MainWindow>(win32::MainWindow::Actions{
+      .refresh = [this] { refreshQRCode(); },
+      .devices = [this] { showDeviceManagement(); },
+      .copyPayload = [this](const std::string& payload) { copyPayload(payload); },
+      .switchKind = [this] { switchCodeKind(); },
+      .trayEvent = [this](UINT mouseMessage) { onTrayEvent(mouseMessage); },
+      .trayCreated = [this] { addTrayIcon(); },
+  });
+  if (icon_) {
+    ::SendMessageW(window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+    ::SendMessageW(window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  }
+  addTrayIcon();
+  handOverTo_ = window();
+
+  port_ = port;
+  window_->showPort(port_);
+}
+
+void WindowsDesktop::addTrayIcon() {
+  NOTIFYICONDATAW tray{};
+  tray.cbSize = sizeof tray;
+  tray.hWnd = window();
+  tray.uID = kTrayIconId;
+  tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  tray.uCallbackMessage = win32::MainWindow::kTrayMessage;
+  tray.hIcon = icon_;
+  std::wcsncpy(tray.szTip, win32::wide(texts::kWindowTitle).c_str(), std::size(tray.szTip) - 1);
+  trayShown_ = ::Shell_NotifyIconW(NIM_ADD, &tray);
+}
+
+void WindowsDesktop::onTrayEvent(UINT mouseMessage) {
+  if (mouseMessage == WM_RBUTTONUP || mouseMessage == WM_LBUTTONUP ||
+      mouseMessage == WM_CONTEXTMENU) {
+    showTrayMenu();
+  }
+}
+
+void WindowsDesktop::showTrayMenu() {
+  const HMENU menu = ::CreatePopupMenu();
+  ::AppendMenuW(menu, MF_STRING, kShowItem, win32::wide(texts::kShow).c_str());
+  ::AppendMenuW(menu, MF_STRING, kRefreshItem, win32::wide(texts::kRefreshQR).c_str());
+  ::AppendMenuW(menu, MF_STRING, kQuitItem, win32::wide(texts::kQuit).c_str());
+  POINT at;
+  ::GetCursorPos(&at);
+  // Without the foreground, the menu would stay open after a click elsewhere.
+  ::SetForegroundWindow(window());
+  const UINT chosen = ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
+                                       at.y, 0, window(), nullptr);
+  ::PostMessageW(window(), WM_NULL, 0, 0);
+  ::DestroyMenu(menu);
+  switch (chosen) {
+    case kShowItem:
+      showWindow();
+      break;
+    case kRefreshItem:
+      refreshQRCode();
+      break;
+    case kQuitItem:
+      services_.shutdownAndExit();
+      break;
+  }
+}
+
+void WindowsDesktop::updateDeviceCount() {
+  const std::size_t count = services_.store->GetDevices().size();
+  const HWND target = handOverTo_;
+  if (!target) return;
+  win32::MainWindow::handOver(target, [this, count] {
+    window_->showDeviceCount(count);
+    // An open device dialog lists what the label counts.
+    win32::DeviceDialog::refreshOpen();
+  });
+}
+
+void WindowsDesktop::refreshQRCode() {
+  const CodeKind kind = codeKind_;
+  auto details = preparePairingDetails(services_, port_, kind);
+  win32::CardContent content;
+  std::string shortToken;
+  if (auto* prepared = std::get_if<PairingDetails>(&details)) {
+    // Painted from the modules of the code that the PNG shows: the same payload encodes to the
+    // same symbol.
+    Result<QrSymbol> symbol = encodeQrSymbol(prepared->code.payload);
+    if (!symbol) {
+      content = pictureFailed(symbol.error());
+    } else {
+      shortToken = prepared->shortToken;
+      content = win32::ShownCode{.kind = kind,
+                                 .symbol = std::move(*symbol),
+                                 .connectionInfo = std::move(prepared->connectionInfo),
+                                 .payload = std::move(prepared->code.payload),
+                                 .caption = std::move(prepared->caption)};
+    }
+  } else {
+    content = std::get<PairingFailure>(details);
+  }
+  const HWND target = handOverTo_;
+  if (!target) return;
+  win32::MainWindow::handOver(
+      target, [this, content = std::move(content), shortToken = std::move(shortToken)]() mutable {
+        const bool shown = std::holds_alternative<win32::ShownCode>(content);
+        window_->showCard(std::move(content));
+        if (shown) logShownCode(shortToken);
+      });
+}
+
+void WindowsDesktop::switchCodeKind() {
+  codeKind_ = codeKind_ == CodeKind::app ? CodeKind::browser : CodeKind::app;
+  // The card changes once the click has been handled: the refresh hands it over as a message.
+  refreshQRCode();
+}
+
+void WindowsDesktop::showDeviceManagement() {
+  win32::DeviceDialog::show(
+      window(), {
+                    .devices = [store = services_.store] { return pairedDevices(*store); },
+                    .forget = [this](const PairedDevice& device) { forgetDevice(device); },
+                    .now = [clock = services_.clock] { return clock->now().wall; },
+                });
+}
+
+void WindowsDesktop::forgetDevice(const PairedDevice& device) {
+  skribel::forgetDevice(*services_.store, device);
+  updateDeviceCount();
+}
+
+void WindowsDesktop::showWindow() {
+  // Asynchronous: a later start may ask from a thread other than the window's.
+  ::ShowWindowAsync(window(), SW_SHOWNORMAL);
+  ::SetForegroundWindow(window());
+}
+
+void WindowsDesktop::copyPayload(const std::string& payload) {
+  logConnectionInfoCopy(copyToClipboard(window(), payload));
+}
+
+}  // namespace skribel

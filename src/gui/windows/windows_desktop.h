@@ -1,0 +1,61 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/desktop.h"
+#include "gui/common/desktop_services.h"
+#include "gui/common/paired_devices.h"
+#include "gui/common/pairing_details.h"
+#include "gui/windows/main_window.h"
+
+namespace skribel {
+
+// The desktop front end on Win32: the main window with its pairing panel, the tray icon with
+// its menu, the device dialog and the clipboard. It shows and reacts; the application decides
+// when (CompanionApp::setupGUI). Its windows live on the thread that runs build() and run()
+// (the main thread); other threads reach them only through updateDeviceCount and
+// refreshQRCode, which hand their changes over as window messages.
+class WindowsDesktop final : public Desktop {
+ public:
+  explicit WindowsDesktop(DesktopServices services);
+  ~WindowsDesktop() override;
+  WindowsDesktop(const WindowsDesktop&) = delete;
+  WindowsDesktop& operator=(const WindowsDesktop&) = delete;
+
+  // The icon, the window showing `port` and the tray icon.
+  void build(int port) override;
+  // Shows the window and runs the message loop until the window's "Quit" ends it.
+  void run() override;
+  void updateDeviceCount() override;
+  // Renews the card with the kind of code last chosen. From any thread.
+  void refreshQRCode() override;
+  // The card's button: shows the other kind of code, which later refreshes keep.
+  void switchCodeKind();
+  void showDeviceManagement();
+  void forgetDevice(const PairedDevice& device);
+  void showWindow() override;
+  // The tray icon's menu at the pointer, until an item is chosen or it is dismissed.
+  void showTrayMenu();
+
+  HWND window() const { return window_ ? window_->handle() : nullptr; }
+
+ private:
+  void addTrayIcon();
+  void onTrayEvent(UINT mouseMessage);
+  void copyPayload(const std::string& payload);
+
+  DesktopServices services_;
+  int port_ = 0;
+  // The app's code at start; the button switches it, refreshes from any thread read it.
+  std::atomic<CodeKind> codeKind_{CodeKind::app};
+  HICON icon_ = nullptr;
+  bool trayShown_ = false;
+  std::unique_ptr<win32::MainWindow> window_;
+  // The window as other threads reach it: null before it exists and after it is gone.
+  std::atomic<HWND> handOverTo_{nullptr};
+};
+
+}  // namespace skribel

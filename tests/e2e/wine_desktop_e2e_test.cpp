@@ -1,0 +1,342 @@
+// The Windows program (the cross-built .exe) under Wine on an Xvfb of the test's own, as a phone
+// and a user meet it: the token read from its window's pixels, pairing and typing over HTTP on
+// loopback into a Win32 program of ours under the same Wine, the tray menu clicked on Wine's
+// tray, the device dialog, the clipboard, and the ends a session brings. The build of the
+// Windows tests runs it with the paths of what it starts:
+//   SKRIBEL_WINDOWS_BINARY  the program, skribel-companion.exe
+//   SKRIBEL_WINDOWS_PROBE   the tests' own Win32 program (tests/harness/windows)
+//   SKRIBEL_WINE_SESSION    the Wine session made for the run (tests/harness/windows/wine-run):
+//                           its prefix, and the display that its programs share, if it has one
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop_program.h"
+#include "harness/http_client.h"
+#include "harness/log_capture.h"
+#include "harness/missing_component.h"
+#include "harness/qr_reading.h"
+#include "harness/running_program.h"
+#include "harness/scratch_dir.h"
+#include "harness/x11/xvfb_server.h"
+#include "x_window.h"
+
+namespace skribel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool wineInstalled() { return std::system("command -v wine >/dev/null 2>&1") == 0; }
+
+// A file of this machine as the Windows program names it: Wine's drive Z: is the root.
+std::string windowsPath(const std::filesystem::path& path) {
+  std::string name = "Z:" + path.string();
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+class WineDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wineInstalled()) {
+      SKRIBEL_MISSING_COMPONENT("Wine is not installed (scripts/setup test installs it)");
+    }
+    ASSERT_FALSE(fromEnvironment("SKRIBEL_WINDOWS_BINARY").empty())
+        << "run by the Windows build's tests: ctest --test-dir build-windows -L windows";
+    const std::filesystem::path session = fromEnvironment("SKRIBEL_WINE_SESSION");
+    // Wine's tray shows on the display of the session's first program: the session's own.
+    std::string shared = readFile(session / "display");
+    if (!shared.empty() && shared.back() == '\n') shared.pop_back();
+    if (shared.empty()) ownServer_ = std::make_unique<XvfbServer>("1280x800x24");
+    display_ = shared.empty() ? ownServer_->display() : shared;
+    connection_ = std::make_unique<HeldConnection>(display_);
+    program_ =
+        std::make_unique<RunningProgram>(underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}));
+    // Wine starts its own services with the first program of a prefix.
+    ASSERT_TRUE(program_->waitForError(kShownLine, 60s)) << program_->standardError();
+  }
+
+  ProgramLaunch underWine(std::vector<std::string> command) const {
+    command.insert(command.begin(), "wine");
+    return {std::move(command),
+            {{"DISPLAY", display_},
+             {"WINEPREFIX", fromEnvironment("SKRIBEL_WINE_SESSION") + "/prefix"},
+             {"WINEDEBUG", "-all"},
+             {"WINEDLLOVERRIDES", "mscoree,mshtml="}}};
+  }
+
+  // Runs the probe to its end: what it printed, a line each.
+  std::vector<std::string> probe(std::vector<std::string> args) {
+    args.insert(args.begin(), fromEnvironment("SKRIBEL_WINDOWS_PROBE"));
+    const ProgramRun run = runProgram(underWine(args));
+    EXPECT_EQ(run.status, 0) << args[1] << ": " << run.standardError;
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (auto end = run.standardOutput.find('\n'); end != std::string::npos;
+         start = end + 1, end = run.standardOutput.find('\n', start)) {
+      lines.push_back(run.standardOutput.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const ProgramRun run = runProgram({args, {{"DISPLAY", display_}}});
+    ASSERT_EQ(run.status, 0) << run.standardError;
+  }
+
+  std::vector<std::string> log() const { return logMessages(program_->standardError()); }
+
+  // The pairing code the window shows, read from the X server's pixels.
+  std::optional<std::string> shownPayload() {
+    std::optional<std::string> payload;
+    eventually([&] {
+      const std::optional<Picture> picture = captureWindow(display_, kWindowTitle);
+      if (!picture) return false;
+      const std::vector<std::uint8_t> gray = picture->gray();
+      payload = readQrCode(gray.data(), picture->width, picture->height, picture->width);
+      return payload.has_value();
+    });
+    return payload;
+  }
+
+  // Pairs as a phone with the code the window shows: the session token.
+  std::string pair(const std::string& deviceName) {
+    const std::optional<std::string> payload = shownPayload();
+    EXPECT_TRUE(payload) << "no readable QR code in the window";
+    if (!payload) return "";
+    port_ = std::stoi(member(*payload, "server_port"));
+    const auto paired =
+        httpExchange(port_, post("/pair", "",
+                                 R"({"pairing_token":")" + member(*payload, "pairing_token") +
+                                     R"(","device_name":")" + deviceName +
+                                     R"(","device_type":"android","device_id":"wine-phone"})"));
+    EXPECT_TRUE(paired) << paired.error().message();
+    if (!paired) return "";
+    EXPECT_EQ(paired->status, 200) << paired->body;
+    return member(paired->body, "session_token");
+  }
+
+  HttpReply sendEvent(const std::string& session, const std::string& body) {
+    const auto reply =
+        httpExchange(port_, post("/text", "Authorization: Bearer " + session + "\r\n", body));
+    EXPECT_TRUE(reply) << reply.error().message();
+    return reply ? *reply : HttpReply{};
+  }
+
+  bool windowShown(bool shown) {
+    return eventually([&] { return windowViewable(display_, kWindowTitle) == shown; });
+  }
+
+  // Right-clicks an icon on Wine's tray (the program's is the first), as a user opens its menu,
+  // and waits for the menu. The tray is a window of Wine's own on a desktop without one; the
+  // program's window, which may cover it, is to be closed first.
+  void openTrayMenu(int icon = 0) {
+    std::optional<WindowPlace> tray;
+    ASSERT_TRUE(eventually([&] { return (tray = windowPlace(display_, kWineTray)); }));
+    // Square icons from the tray's left end, as tall as the tray.
+    const int size = tray->height;
+    // Without --sync, which waits for a move and so for ever when the pointer is there already.
+    xdotool({"mousemove", std::to_string(tray->x + icon * size + size / 2),
+             std::to_string(tray->y + size / 2), "click", "3"});
+    ASSERT_TRUE(eventually([&] { return popupViewable(display_); }));
+  }
+
+  // The open menu's picture, once it is drawn whole: the same twice running.
+  std::optional<Picture> menuPicture() {
+    std::optional<Picture> last;
+    std::optional<Picture> now;
+    eventually([&] {
+      last = std::exchange(now, capturePopup(display_));
+      return last && now && last->rgb == now->rgb;
+    });
+    return now;
+  }
+
+  // Chooses the menu's item that the keys reach, as a keyboard user does.
+  void chooseInMenu(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), "key");
+    keys.push_back("Return");
+    xdotool(keys);
+    ASSERT_TRUE(eventually([&] { return !popupViewable(display_); }));
+  }
+
+  static constexpr const char* kWineTray = "Wine System Tray";
+
+  std::unique_ptr<XvfbServer> ownServer_;
+  std::string display_;
+  std::unique_ptr<HeldConnection> connection_;
+  ScratchDir scratch_;
+  std::unique_ptr<RunningProgram> program_;
+  int port_ = 0;
+};
+
+std::string thousandCharacters() {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "Lorem ips" + std::to_string(i % 10);
+  return text;
+}
+
+TEST_F(WineDesktop, PairsByTheCodeItShowsAndTypesExactlyIntoTheFocusedProgram) {
+  const std::string session = pair("Wine phone");
+  ASSERT_FALSE(session.empty());
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<std::string> controls = probe({"texts", kWindowTitle});
+    return std::find(controls.begin(), controls.end(), "Static: 1 devices") != controls.end();
+  })) << "the window does not count the phone";
+
+  // The focused application: an edit control of our own, which shows the test what it holds.
+  const std::filesystem::path typed = scratch_ / "typed.txt";
+  RunningProgram target(
+      underWine({fromEnvironment("SKRIBEL_WINDOWS_PROBE"), "target", windowsPath(typed)}));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(typed); })) << target.standardError();
+
+  struct Step {
+    std::string body;
+    std::string holds;  // what the edit control holds after it: a line ends in CR LF there
+  };
+  const std::string cjk = "中文输入：你好，世界。日本語と한국어";
+  const std::vector<Step> steps = {
+      {R"({"type":"TEXT","content":"Hello, World! ~{}"})", "Hello, World! ~{}"},
+      {R"({"type":"NEWLINE"})", "Hello, World! ~{}\r\n"},
+      {R"({"type":"BACKSPACE"})", "Hello, World! ~{}"},
+      {R"({"type":"TEXT","content":"héllo wörld €😀"})", "Hello, World! ~{}héllo wörld €😀"},
+      {R"({"type":"NEWLINE"})", "Hello, World! ~{}héllo wörld €😀\r\n"},
+      {R"({"type":"TEXT","content":")" + cjk + R"("})",
+       "Hello, World! ~{}héllo wörld €😀\r\n" + cjk},
+      {R"({"type":"NEWLINE"})", "Hello, World! ~{}héllo wörld €😀\r\n" + cjk + "\r\n"},
+      {R"({"type":"TEXT","content":")" + thousandCharacters() + R"("})",
+       "Hello, World! ~{}héllo wörld €😀\r\n" + cjk + "\r\n" + thousandCharacters()},
+  };
+  for (const Step& step : steps) {
+    const HttpReply reply = sendEvent(session, step.body);
+    ASSERT_EQ(reply.status, 200) << step.body << ": " << reply.body;
+    EXPECT_EQ(reply.body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n");
+    EXPECT_TRUE(eventually([&] { return readFile(typed) == step.holds; }))
+        << "after " << step.body << " the control holds \"" << readFile(typed) << "\"";
+  }
+}
+
+TEST_F(WineDesktop, TrayMenuShowsRefreshesAndQuits) {
+  const std::optional<std::string> first = shownPayload();
+  ASSERT_TRUE(first);
+  // Closing the window hides it; the program goes on in the tray.
+  ASSERT_TRUE(requestClose(display_, kWindowTitle));
+  ASSERT_TRUE(windowShown(false));
+
+  // The menu as a user sees it: the same pixels as a menu of these items that Wine draws for
+  // another program's tray icon.
+  openTrayMenu();
+  const std::optional<Picture> menu = menuPicture();
+  ASSERT_TRUE(menu);
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return !popupViewable(display_); }));
+  {
+    RunningProgram reference(underWine(
+        {fromEnvironment("SKRIBEL_WINDOWS_PROBE"), "traymenu", "Show", "Refresh QR", "Quit"}));
+    ASSERT_TRUE(reference.waitForError("ready\n")) << reference.standardError();
+    openTrayMenu(1);
+    const std::optional<Picture> expected = menuPicture();
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(menu->width == expected->width && menu->height == expected->height &&
+                menu->rgb == expected->rgb)
+        << "the menu is not one of \"Show\", \"Refresh QR\" and \"Quit\"; "
+        << "it is " << menu->width << "×" << menu->height << " pixels";
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(reference.waitForExit(), 0);
+  }
+
+  // "Refresh QR" shows a new code, "Show" the window with it.
+  openTrayMenu();
+  chooseInMenu({"Down", "Down"});
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<std::string> messages = log();
+    return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
+             return message.starts_with(kShownLine);
+           }) == 2;
+  })) << program_->standardError();
+  openTrayMenu();
+  chooseInMenu({"Down"});
+  ASSERT_TRUE(windowShown(true));
+  const std::optional<std::string> second = shownPayload();
+  ASSERT_TRUE(second);
+  EXPECT_NE(member(*second, "pairing_token"), member(*first, "pairing_token"));
+
+  // "Quit" (Up from no item is the last one) shuts down in order, with status 0.
+  ASSERT_TRUE(requestClose(display_, kWindowTitle));
+  ASSERT_TRUE(windowShown(false));
+  openTrayMenu();
+  chooseInMenu({"Up"});
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_EQ(lastOf(log(), 2), (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));
+}
+
+TEST_F(WineDesktop, ForgettingAPhoneInTheDeviceDialogEndsItsSession) {
+  const std::string session = pair("Wine <b>phone</b>");
+  ASSERT_FALSE(session.empty());
+  // A body that is no event: the session is checked and nothing is typed.
+  ASSERT_EQ(sendEvent(session, "{").status, 400);
+
+  probe({"click", kWindowTitle, "Devices"});
+  const std::vector<std::string> dialog = probe({"texts", "Connected Devices"});
+  const std::vector<std::string> expected = {"Static: 1 devices connected",
+                                             "Static: Wine <b>phone</b>", "Static: android",
+                                             "Button: Forget", "Button: OK"};
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(dialog.begin(), dialog.end(), line), dialog.end())
+        << "no \"" << line << "\" in the dialog";
+  }
+
+  probe({"click", "Connected Devices", "Forget"});
+  EXPECT_TRUE(program_->waitForError("Device forgotten: Wine <b>phone</b>\n"))
+      << program_->standardError();
+  const HttpReply refused = sendEvent(session, "{");
+  EXPECT_EQ(refused.status, 401) << refused.body;
+  EXPECT_EQ(probe({"texts", "Device Management"}),
+            (std::vector<std::string>{"Static: No devices connected", "Button: OK"}));
+}
+
+TEST_F(WineDesktop, CopyConnectionInfoPutsTheShownCodeOnTheClipboard) {
+  const std::optional<std::string> payload = shownPayload();
+  ASSERT_TRUE(payload);
+  probe({"click", kWindowTitle, "Copy Connection Info"});
+  EXPECT_TRUE(program_->waitForError("QR Code data copied\n")) << program_->standardError();
+  EXPECT_EQ(probe({"clipboard"}), std::vector<std::string>{*payload});
+}
+
+// Ctrl+C in the console and the end of the session (log-off, shut-down), which reaches a
+// program with windows as a window message, run the same orderly shutdown, with status 0.
+TEST_F(WineDesktop, CtrlCShutsDownInOrder) {
+  program_->sendSignal(SIGINT);
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_EQ(lastOf(log(), 3),
+            (std::vector<std::string>{"Received signal interrupt, shutting down gracefully...",
+                                      "Shutting down...", "Shutdown complete"}));
+}
+
+TEST_F(WineDesktop, SessionEndShutsDownInOrder) {
+  EXPECT_EQ(probe({"endsession", kWindowTitle}), std::vector<std::string>{"agreed"});
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_EQ(lastOf(log(), 3),
+            (std::vector<std::string>{"Received signal terminated, shutting down gracefully...",
+                                      "Shutting down...", "Shutdown complete"}));
+}
+
+}  // namespace
+}  // namespace skribel::testing

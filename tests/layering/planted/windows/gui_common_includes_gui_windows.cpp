@@ -1,0 +1,4 @@
+// in src/gui/common: stopped
+#include "gui/windows/main_window.h"
+
+int windowWidth() { return 0; }

@@ -1,0 +1,4 @@
+// in src/input/windows: stopped
+#include "gui/common/texts.h"
+
+int titles() { return 0; }
