@@ -16,10 +16,10 @@
 #include "auth/device_key.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "phone_page_program.h"
-#include "harness/sample_texts.h"
 #include "harness/http_client.h"
+#include "harness/sample_texts.h"
 #include "harness/sealing.h"
+#include "phone_page_program.h"
 
 namespace skribel::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/text_format.h"
-#include "harness/served_companion.h"
 #include "harness/log_capture.h"
 #include "harness/recording_injector.h"
+#include "harness/served_companion.h"
 
 namespace skribel {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "harness/served_companion.h"
 #include "harness/recording_injector.h"
+#include "harness/served_companion.h"
 
 namespace skribel {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "auth/device_key.h"
 #include "core/text_format.h"
-#include "harness/served_companion.h"
 #include "harness/log_capture.h"
 #include "harness/protocol_example.h"
 #include "harness/recording_injector.h"
 #include "harness/sealing.h"
+#include "harness/served_companion.h"
 
 namespace skribel {
 namespace {

@@ -21,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 // A numbered line of `bytes` bytes, so that a line cut short or out of order shows.
 std::string numbered(int source, int number, std::size_t bytes) {
   char head[32];

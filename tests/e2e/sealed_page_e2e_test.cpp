@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "phone_page_program.h"
-#include "recording_proxy.h"
 #include "harness/http_client.h"
 #include "harness/protocol_example.h"
+#include "phone_page_program.h"
+#include "recording_proxy.h"
 
 namespace skribel::testing {
 namespace {
