@@ -45,17 +45,6 @@ void watchTerminationSignals(std::function<void(int signal)> onSignal) {
 
 void shutDownForSessionEnd() { shutDownOn(SIGTERM); }
 
-std::string signalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "interrupt";
-    case SIGTERM:
-      return "terminated";
-    default:
-      return "signal " + std::to_string(signal);
-  }
-}
-
 void waitForProcessEnd() {
   for (;;) ::Sleep(INFINITE);
 }

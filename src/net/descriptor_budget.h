@@ -11,7 +11,7 @@ namespace skribel {
 //
 // Set aside before any connection (kept in step with docs/protocol.md):
 // - the three standard streams and the log file;
-// - for each network thread: its epoll instance, its wake-up eventfd, its timerfd and its
+// - for each network thread: its event queue, its wake-up and timer descriptors and its
 //   descriptor of the listening socket;
 // - kOtherDescriptors for the rest of the program: the GUI toolkit (its display connection, the
 //   wake-ups of its event loop, the files it opens for a moment), the tray's session bus
