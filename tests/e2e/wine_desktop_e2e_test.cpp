@@ -216,11 +216,14 @@ class WineDesktop : public ::testing::Test {
     return now;
   }
 
-  // Chooses the menu's item that the keys reach, as a keyboard user does.
-  void chooseInMenu(std::vector<std::string> keys) {
-    keys.insert(keys.begin(), "key");
-    keys.push_back("Return");
-    xdotool(keys);
+  // Clicks the open menu's item `item` (from 0) of `items`, rows of one height, as a user
+  // does. The pointer, not the keyboard: keys go to the window X gives the focus, which the
+  // menu of a program whose window is hidden does not always have.
+  void chooseInMenu(int item, int items = 3) {
+    const std::optional<WindowPlace> menu = popupPlace(display_);
+    ASSERT_TRUE(menu);
+    xdotool({"mousemove", std::to_string(menu->x + menu->width / 2),
+             std::to_string(menu->y + menu->height * (2 * item + 1) / (2 * items)), "click", "1"});
     ASSERT_TRUE(eventually([&] { return !popupViewable(display_); }));
   }
 
@@ -310,7 +313,7 @@ TEST_F(WineDesktop, TrayMenuShowsRefreshesAndQuits) {
 
   // "Refresh QR" shows a new code, "Show" the window with it.
   openTrayMenu();
-  chooseInMenu({"Down", "Down"});
+  chooseInMenu(1);
   ASSERT_TRUE(eventually([&] {
     const std::vector<std::string> messages = log();
     return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
@@ -318,17 +321,17 @@ TEST_F(WineDesktop, TrayMenuShowsRefreshesAndQuits) {
            }) == 2;
   })) << program_->standardError();
   openTrayMenu();
-  chooseInMenu({"Down"});
+  chooseInMenu(0);
   ASSERT_TRUE(windowShown(true));
   const std::optional<std::string> second = shownPayload();
   ASSERT_TRUE(second);
   EXPECT_NE(member(*second, "pairing_token"), member(*first, "pairing_token"));
 
-  // "Quit" (Up from no item is the last one) shuts down in order, with status 0.
+  // "Quit" shuts down in order, with status 0.
   ASSERT_TRUE(requestClose(display_, kWindowTitle));
   ASSERT_TRUE(windowShown(false));
   openTrayMenu();
-  chooseInMenu({"Up"});
+  chooseInMenu(2);
   EXPECT_EQ(program_->waitForExit(), 0);
   EXPECT_EQ(lastOf(log(), 2), (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));
 }
