@@ -1,45 +1,81 @@
 // Pairing: what the browser keeps (the device ID, the session, its key and the next event
-// number), the code's fragment, and the pairing request that proves the page scanned it.
+// number), the code's fragment, the pairing request that proves the page scanned it, and which
+// of the browser's tabs types for the pairing.
 "use strict";
 
 const STORE_KEY = "skribel.pairing";
+const TYPIST_KEY = "skribel.typist";
 const SESSION_LIFETIME_MS = 24 * 60 * 60 * 1000;
-
-function loadPairing() {
-  try {
-    const stored = JSON.parse(localStorage.getItem(STORE_KEY) || "null");
-    if (stored && typeof stored.deviceId === "string") return stored;
-  } catch (_) {
-    // A damaged entry is replaced below.
-  }
-  return { deviceId: randomHex(16) };
-}
-
-function savePairing() {
-  try {
-    localStorage.setItem(STORE_KEY, JSON.stringify(pairing));
-  } catch (_) {
-    // Private browsing may refuse storage: the page still types until it is closed.
-  }
-}
 
 function randomHex(bytes) {
   const values = crypto.getRandomValues(new Uint8Array(bytes));
   return Array.from(values, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+// This tab, among the tabs of this page that the browser has open.
+const TAB = randomHex(8);
+
+function storedItem(key) {
+  try {
+    return JSON.parse(localStorage.getItem(key) || "null");
+  } catch (_) {
+    return null;
+  }
+}
+
+function storeItem(key, value) {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch (_) {
+    // Private browsing may refuse storage: the page still types until it is closed.
+  }
+}
+
+function loadPairing() {
+  const stored = storedItem(STORE_KEY);
+  if (stored && typeof stored.deviceId === "string") return stored;
+  return { deviceId: randomHex(16) };
+}
+
 let pairing = loadPairing();
 
-// Taken before the event is sent and kept across reloads, so that no number serves two events.
-function takeEventNumber() {
+// Keeps `next` as the browser's pairing, unless another tab has kept a newer one meanwhile:
+// an old tab never writes its pairing over the one a newer code made. Whether it was kept.
+function keepPairing(next) {
   const stored = loadPairing();
-  const next = Math.max(pairing.nextEvent || 1, stored.session === pairing.session ? stored.nextEvent || 1 : 1);
-  pairing.nextEvent = next + 1;
-  savePairing();
-  return next;
+  if ((stored.pairedAt || 0) > (next.pairedAt || 0)) {
+    pairing = stored;
+    return false;
+  }
+  pairing = next;
+  storeItem(STORE_KEY, pairing);
+  return true;
+}
+
+// The number for the next event: kept across reloads and shared by the browser's tabs, and
+// moved on only once the computer has answered for it, so that it is never ahead of the
+// computer's count. An event sent again is sent with its number; one sent anew never is.
+function eventNumber() {
+  const stored = loadPairing();
+  return Math.max(pairing.nextEvent || 1, stored.session === pairing.session ? stored.nextEvent || 1 : 1);
+}
+
+function keepEventNumber(next) {
+  keepPairing({ ...pairing, nextEvent: Math.max(next, eventNumber()) });
 }
 
 const deviceKey = () => bytesFromBase64Url(pairing.key);
+
+// One tab types at a time for the pairing: the last to start or to be chosen with "Type here".
+// The others stand aside, so that no two number events at once.
+function claimTyping() {
+  storeItem(TYPIST_KEY, { tab: TAB });
+}
+
+function typesHere() {
+  const typist = storedItem(TYPIST_KEY);
+  return !typist || typist.tab === TAB;
+}
 
 // The name a person recognises in the computer's device list: browser and platform.
 function deviceName() {
@@ -93,14 +129,15 @@ async function pair(code) {
   const answer = await postUntilAnswered("/pair", () => body, {});
   const paired = jsonOf(answer.text);
   if (answer.status === 200 && paired && paired.session_token) {
-    pairing = {
+    keepPairing({
       deviceId: pairing.deviceId,
       session: paired.session_token,
       key: code.key,
       expiresAt: Date.parse(paired.expires_at) || Date.now() + SESSION_LIFETIME_MS,
+      pairedAt: Date.now(),
       nextEvent: 1,
-    };
-    savePairing();
+    });
+    claimTyping();
     startTyping();
     return;
   }
@@ -112,8 +149,7 @@ async function pair(code) {
 }
 
 function forgetSession(text) {
-  pairing = { deviceId: pairing.deviceId };
-  savePairing();
+  keepPairing({ deviceId: pairing.deviceId, pairedAt: pairing.pairedAt });
   dropUnsent();
   showUnpaired(text);
 }

@@ -54,22 +54,15 @@ function nextStep() {
   }
 }
 
-// The answer to a step's event.
+// The answer to a step's event: what the page takes the computer to hold follows what the
+// computer confirmed, and no more.
 function settle(step, result) {
-  // What could not be typed leaves the field, which shows what the computer holds: the start
-  // of the text that it typed before it stopped.
-  if (result.refused && step.event.type === "TEXT") {
-    desktop += chars(step.event.content).slice(0, result.typed).join("");
-    if (work[0]) {
-      work.shift();
-      desktop = "";
-    } else if (mode === "live") {
-      field.value = desktop;
-    }
-    return;
+  if (result.typed) {
+    desktop = step.after;
+    if (step.finishes && work[0] === step.finishes) work.shift();
+  } else if (step.event.type === "TEXT") {
+    desktop += chars(step.event.content).slice(0, result.done || 0).join("");
   }
-  desktop = step.after;
-  if (step.finishes && work[0] === step.finishes) work.shift();
 }
 
 // Ends the line: what the field holds in Live mode is typed, then `end` (Return, or a key
@@ -88,9 +81,58 @@ function sendField() {
   kick();
 }
 
-// What was not sent is dropped: the pairing has ended.
+// What the person had in the field when the queue stopped, in Live mode.
+let heldField = null;
+
+// The queue stopped at a refusal. Live: the field shows what the computer holds of the line,
+// and takes no typing until the person acts; what they had is kept, with the lines not yet
+// sent. Send: the lines not typed go back into the field, the refused one whole (the page knows
+// how much of it the computer holds), before whatever was being written.
+function holdUnsent() {
+  if (mode === "live") {
+    heldField = field.value;
+    field.value = desktop;
+    field.readOnly = true;
+  } else {
+    unsentIntoField();
+  }
+  showStopped(true);
+}
+
+// Send mode's lines not yet typed go back into the field, before whatever is being written.
+function unsentIntoField() {
+  const unsent = work.map((line) => line.text + (line.end === NEWLINE ? "\n" : "")).join("");
+  work.length = 0;
+  const draft = field.value;
+  field.value = draft && unsent && !unsent.endsWith("\n") ? `${unsent}\n${draft}` : unsent + draft;
+}
+
+// "Try again": Live gives the field back as the person had it; Send sends the field.
+function resumeUnsent() {
+  showStopped(false);
+  if (mode === "live") {
+    field.value = heldField || "";
+    heldField = null;
+  } else {
+    sendField();
+  }
+  field.focus();
+}
+
+// What was not sent is dropped, and the page takes a new line to start: after a refusal's
+// Clear, a new pairing, or another tab typing.
 function dropUnsent() {
   work.length = 0;
+  desktop = "";
+  heldField = null;
+  field.value = "";
+  showStopped(false);
+}
+
+function showStopped(stopped) {
+  field.readOnly = stopped && mode === "live";
+  $("mode-live").disabled = stopped;
+  $("mode-send").disabled = stopped;
 }
 
 function setMode(next) {
@@ -119,12 +161,12 @@ function showMode() {
 }
 
 function startTyping() {
-  desktop = "";
-  work.length = 0;
-  field.value = "";
+  dropUnsent();
+  stoppedAt = null;
+  heardSinceStart = false;
   setState("ready");
   $("device").textContent = `This phone: ${deviceName()}`;
-  showMessage("");
+  hideAlert();
   field.focus();
   kick();
 }
@@ -138,31 +180,35 @@ field.addEventListener("compositionend", () => {
   if (mode === "live") kick();
 });
 field.addEventListener("beforeinput", (event) => {
-  if (mode !== "live") return;
+  if (mode !== "live" || stoppedAt) return;
   if (event.inputType === "insertLineBreak" || event.inputType === "insertParagraph") {
     event.preventDefault();
     commitField(NEWLINE);
   }
 });
 field.addEventListener("keydown", (event) => {
-  if (event.isComposing) return;
+  if (event.isComposing || (stoppedAt && mode === "live")) return;
   if (mode === "live" && event.key === "Backspace" && field.value === "") {
     event.preventDefault();
     commitField(BACKSPACE);
   } else if (mode === "send" && event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
     event.preventDefault();
-    sendField();
+    if (stoppedAt) retry();
+    else sendField();
   }
 });
 
 $("mode-live").addEventListener("click", () => setMode("live"));
 $("mode-send").addEventListener("click", () => setMode("send"));
 $("send").addEventListener("click", () => {
-  sendField();
+  if (stoppedAt) retry();
+  else sendField();
   field.focus();
 });
 $("clear").addEventListener("click", () => {
-  if (mode === "live") commitField(null);
+  if (stoppedAt) clearStop();
+  else if (mode === "live") commitField(null);
   else field.value = "";
   field.focus();
 });
+$("retry").addEventListener("click", retry);
