@@ -91,7 +91,11 @@ async function askUntilBelieved(session, body, number) {
     } catch (_) {
       // No answer: the network is down or the answer was lost on the way.
     }
-    if (pairing.session !== session.session) return { abandoned: true };
+    // Paired anew, here or in another tab: this session's events are of no use any more.
+    const stored = loadPairing().session;
+    if (pairing.session !== session.session || (stored && stored !== session.session)) {
+      return { abandoned: true };
+    }
     if (answer) {
       if (answer.status === 401 && answer.text === "Invalid or expired session token\n") {
         return { lost: true };
@@ -107,7 +111,9 @@ async function askUntilBelieved(session, body, number) {
       // too while too many events wait: no sign of meddling.
       if (answer.status < 502 || answer.status > 504) unbelieved += 1;
     }
-    if (unbelieved >= UNBELIEVED_BEFORE_TELLING) {
+    if (!typesHere()) {
+      // Standing aside for another tab: this event is still asked after, quietly.
+    } else if (unbelieved >= UNBELIEVED_BEFORE_TELLING) {
       setState("unanswered");
       showAlert(UNANSWERED);
       unansweredShown = true;

@@ -166,9 +166,20 @@ TEST_P(MeddledPage, TheComputerHoldsAStartOfWhatWasTypedAndThePageSaysWhenItIsNo
   for (std::string& token : tokensOf(recorder_->take())) typed.push_back(std::move(token));
   EXPECT_EQ(typed, allTyped());
 
+  {
+    std::lock_guard lock(mu_);
+    // Meddled with until lifted, the page never went past event 2 meanwhile.
+    const int last = GetParam().attempts == 0 ? 2 : 4;
+    for (int event = 2; event <= last; ++event) {
+      EXPECT_GT(attempts_[event], 1) << "event " << event << " was sent again after the meddling";
+    }
+  }
+
   // Held-back requests let go now, out of their order: answered from the record, typed no
   // more.
-  for (const std::string& answer : proxy.releaseHeld()) {
+  const std::vector<std::string> released = proxy.releaseHeld();
+  EXPECT_EQ(released.size(), GetParam().kind == Kind::holdRequest ? 3u : 0u);
+  for (const std::string& answer : released) {
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   }
   browser_->typeKeys("ok");

@@ -19,6 +19,10 @@ class PageTabs : public PhonePageProgram {
   // The code the window shows once the one it showed has paired: a new browser code, on
   // loopback as the browser reaches the program.
   std::string nextCode(const std::string& after) {
+    // Above the recording client's window, which holds the keyboard focus and stays with it.
+    const ProgramRun raised = runProgram(
+        onThisDisplay({"xdotool", "search", "--name", "^Skribel \\(beta\\)$", "windowraise"}));
+    EXPECT_EQ(raised.status, 0) << raised.standardError;
     std::optional<std::string> shown;
     EXPECT_TRUE(eventually([&] {
       shown = shownPayload();
