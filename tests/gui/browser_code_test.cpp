@@ -69,9 +69,12 @@ class BrowserCodeTest : public QObject {
   // after its pairing, as it always has.
   void aBrowserCodeGivesWayOnceAPhonePairsAndWhenItExpires() {
     DesktopUnderTest d;
+    // The random draws in turn: codes, their keys and the paired devices' session tokens.
     const std::string appToken = d.t.random.dictateToken('a');
+    d.t.random.dictateToken('1');  // the app's phone's session
     const std::string browserToken = d.t.random.dictateToken('b');
     d.t.random.dictateToken('c');  // its key
+    d.t.random.dictateToken('2');  // the page's session
     const std::string afterPairing = d.t.random.dictateToken('d');
     d.t.random.dictateToken('e');
     const std::string afterExpiry = d.t.random.dictateToken('f');
@@ -80,7 +83,8 @@ class BrowserCodeTest : public QObject {
 
     // The app's code, spent by a phone: it stays.
     QVERIFY(d.t.store.TakePairingToken(appToken));
-    QVERIFY(d.t.store.CreateDevice({.PairingToken = appToken, .DeviceID = "app"}));
+    QVERIFY(d.t.store.CreateDevice(
+        {.PairingToken = appToken, .DeviceName = "", .DeviceType = "", .DeviceID = "app"}));
     d.desktop().updateDeviceCount();
     QCoreApplication::processEvents();
     QVERIFY(d.connectionInfo()->text().contains("Token: aaaaaaaa..."));
@@ -93,7 +97,9 @@ class BrowserCodeTest : public QObject {
     // A phone page pairs with it, as the pairing route does it.
     const std::optional<AuthManager::PairingGrant> grant = d.t.store.TakePairingToken(browserToken);
     QVERIFY(grant && grant->key);
-    QVERIFY(d.t.store.CreateDevice({.PairingToken = browserToken, .DeviceID = "page"}, grant->key));
+    QVERIFY(d.t.store.CreateDevice(
+        {.PairingToken = browserToken, .DeviceName = "", .DeviceType = "", .DeviceID = "page"},
+        grant->key));
     d.desktop().updateDeviceCount();
     QTRY_VERIFY(readShownQrCode(d.qrImage()).value_or("").find("#" + afterPairing + ".") !=
                 std::string::npos);
