@@ -44,10 +44,10 @@ PhonePage assemble() {
     // The digests cover exactly the bytes between the tags, so nothing may be added there.
     if (embedded.name.ends_with(".js")) {
       inlineFile(page.document, embedded, "<script>", "</script>");
-      scripts += " " + hashSource(embedded);
+      scripts.append(" ").append(hashSource(embedded));
     } else if (embedded.name.ends_with(".css")) {
       inlineFile(page.document, embedded, "<style>", "</style>");
-      styles += " " + hashSource(embedded);
+      styles.append(" ").append(hashSource(embedded));
     }
   }
   page.contentSecurityPolicy = "default-src 'none'; script-src" + scripts + "; style-src" + styles +
