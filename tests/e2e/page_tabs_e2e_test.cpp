@@ -72,11 +72,13 @@ TEST_F(PageTabs, OneTabTypesAtATimeAndNothingTwice) {
 // A tab whose event was on its way when another tab paired with a new code: its answer comes,
 // and the browser keeps the newer pairing; taking the typing back, the old tab types with it.
 TEST_F(PageTabs, AnOldTabNeverKeepsItsPairingOverANewerOne) {
-  pair();
-  const std::string first = storedSession();
+  // Before the page loads: once the page runs, the browser may let a request or two pass
+  // before it holds them.
   browser_->call("Fetch.enable",
                  {{"patterns", json::array{json::object{{"urlPattern", "*/text"},
                                                         {"requestStage", "Response"}}}}});
+  pair();
+  const std::string first = storedSession();
   browser_->typeKeys("a");
   const std::optional<json::object> paused = browser_->waitForEvent("Fetch.requestPaused");
   ASSERT_TRUE(paused);
