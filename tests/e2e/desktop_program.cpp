@@ -1,5 +1,7 @@
 #include "desktop_program.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstddef>
 
@@ -50,7 +52,7 @@ void DesktopProgram::start() { start(programLaunch()); }
 
 void DesktopProgram::start(const ProgramLaunch& launch) {
   program_ = std::make_unique<RunningProgram>(launch);
-  ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
+  ASSERT_TRUE(program_->waitForLogged(kShownLine)) << program_->standardError();
 }
 
 ProgramLaunch DesktopProgram::onThisDisplay(std::vector<std::string> command) const {
@@ -65,6 +67,17 @@ ProgramLaunch DesktopProgram::onThisDisplay(std::vector<std::string> command) co
 
 std::vector<std::string> DesktopProgram::log() const {
   return logMessages(program_->standardError());
+}
+
+std::string DesktopProgram::awaitLogged(const std::string& prefix) {
+  const std::optional<std::string> message = program_->waitForLogged(prefix);
+  return message ? message->substr(prefix.size()) : "";
+}
+
+std::vector<std::string> DesktopProgram::logToTheEnd() {
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0) << program_->standardError();
+  return log();
 }
 
 std::optional<std::string> DesktopProgram::shownPayload() {
