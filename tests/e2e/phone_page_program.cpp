@@ -84,6 +84,56 @@ void PhonePageProgram::pair() {
   settled();
 }
 
+void PhonePageProgram::pairThroughTheWire() {
+  wire_ = std::make_unique<RecordingProxy>(port_);
+  browser_->navigate("http://127.0.0.1:" + std::to_string(wire_->port()) +
+                     url_.substr(url_.find('/', std::string("http://").size())));
+  settled();
+}
+
+std::vector<std::string> PhonePageProgram::textRequests() {
+  return requestsFor(wire_->sent(), "/text");
+}
+
+std::string PhonePageProgram::codeKey() const {
+  if (sodium_init() < 0) return "";
+  const std::string encoded = url_.substr(url_.rfind('.') + 1);
+  std::string key(crypto_secretbox_KEYBYTES, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), encoded.data(),
+                        encoded.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      length != key.size()) {
+    return "";
+  }
+  return key;
+}
+
+std::optional<OpenedSeal> PhonePageProgram::openEvent(const std::string& request) {
+  namespace json = boost::json;
+  const std::string key = codeKey();
+  boost::system::error_code error;
+  const json::value body = json::parse(request.substr(request.find("\r\n\r\n") + 4), error);
+  if (key.empty() || error || !body.is_object() || body.as_object().size() != 1) {
+    return std::nullopt;
+  }
+  const json::value* sealed = body.as_object().if_contains("sealed");
+  if (sealed == nullptr || !sealed->is_string()) return std::nullopt;
+  const json::string& text = sealed->as_string();
+  return openSeal(reinterpret_cast<const unsigned char*>(key.data()),
+                  std::string_view(text.data(), text.size()));
+}
+
+std::vector<std::string> PhonePageProgram::logOfEvents() {
+  const std::size_t events = textRequests().size();
+  EXPECT_TRUE(program_->waitForLog([&](const std::vector<std::string>& messages) {
+    return countOf(messages, "Received ") >= events;
+  })) << events
+      << " events sent\n"
+      << program_->standardError();
+  return log();
+}
+
 std::string PhonePageProgram::field() {
   return browser_->evaluateText("document.getElementById('field').value");
 }

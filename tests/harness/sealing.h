@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,33 @@ inline std::string seal(const unsigned char* key, std::string_view plain) {
   unsigned char nonce[crypto_secretbox_NONCEBYTES];
   randombytes_buf(nonce, sizeof nonce);
   return sealWithNonce(key, nonce, plain);
+}
+
+// What a sealed form holds: its nonce (raw bytes) and the text it opens to.
+struct OpenedSeal {
+  std::string nonce;
+  std::string plain;
+};
+
+// `sealed` opened with the 32-byte `key`; nullopt when it is not a sealed form or does not open
+// with that key.
+inline std::optional<OpenedSeal> openSeal(const unsigned char* key, std::string_view sealed) {
+  std::vector<unsigned char> bytes(sealed.size());
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), sealed.data(), sealed.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    return std::nullopt;
+  }
+  const unsigned char* nonce = bytes.data();
+  const unsigned char* box = nonce + crypto_secretbox_NONCEBYTES;
+  const std::size_t boxLength = length - crypto_secretbox_NONCEBYTES;
+  std::string plain(boxLength - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxLength,
+                                 nonce, key) != 0) {
+    return std::nullopt;
+  }
+  return OpenedSeal{std::string(nonce, nonce + crypto_secretbox_NONCEBYTES), std::move(plain)};
 }
 
 }  // namespace skribel::testing
