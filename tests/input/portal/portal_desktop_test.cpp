@@ -34,6 +34,7 @@
 #include "core/text_format.h"
 #include "harness/log_capture.h"
 #include "harness/missing_component.h"
+#include "harness/running_program.h"
 #include "harness/sample_texts.h"
 #include "harness/scoped_environment.h"
 #include "harness/scratch_dir.h"
@@ -397,6 +398,25 @@ class PortalFaults : public PortalTyping {
     return stopped;
   }
 
+  // Whether the portal's backend offers its remote desktop again after it died, started anew
+  // by the bus for this call if nobody asked for it before. A new backend takes its name on
+  // the bus before it offers its interfaces, and a request that comes in between fails in the
+  // portal ("No such interface"): a person's next event comes later than that.
+  bool backendOffersRemoteDesktop() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const testing::ProgramRun introspected =
+          testing::runProgram({{"busctl", "--address=" + session_->busAddress(), "introspect",
+                                kBackend, "/org/freedesktop/portal/desktop"}});
+      if (introspected.standardOutput.find("org.freedesktop.impl.portal.RemoteDesktop") !=
+          std::string::npos) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   // Without capital letters: mutter 43 keeps Shift held for good when the backend that typed
   // a capital letter dies in the middle of it (see README), which would spoil the next tests.
   const std::string kText = [] {
@@ -417,6 +437,7 @@ TEST_F(PortalFaults, TheBackendKilledStopsTheTextAndTheNextEventTypesInANewSessi
       typeThrough([&] { kill(backend, SIGKILL); }, std::string(kBackend) + " left the session bus");
   // The portal answers a key once it has queued it for its backend: those the backend had
   // not handed on as it died may or may not have been typed.
+  ASSERT_TRUE(backendOffersRemoteDesktop()) << session_->logTail();
   expectTheStartAndThenANewSession(stopped);
 }
 
