@@ -7,6 +7,7 @@
 
 #include "core/json_writer.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 #include "harness/log_capture.h"
 #include "harness/qr_reading.h"
 
@@ -98,6 +99,7 @@ std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
   EXPECT_TRUE(payload) << "no readable QR code in the window";
   if (!payload) return session_;
   port_ = std::stoi(member(*payload, "server_port"));
+  EXPECT_TRUE(waitUntilListening(program_->pid(), port_)) << "nothing listens on " << port_;
   std::string body = R"({"pairing_token":)";
   appendJsonString(body, member(*payload, "pairing_token"));
   body += R"(,"device_name":)";

@@ -13,6 +13,7 @@
 
 #include "desktop_program.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 #include "harness/log_capture.h"
 
 namespace skribel::testing {
@@ -39,6 +40,7 @@ TEST_F(SessionProgram, ALaterStartShowsTheHiddenWindowWithItsCodeAndEnds) {
 
   EXPECT_TRUE(eventually([&] { return windowViewable(server_.display(), kWindowTitle); }));
   EXPECT_EQ(shownPayload(), before) << "the window shows its current code, not a new one";
+  ASSERT_TRUE(waitUntilListening(program_->pid(), std::stoi(port)));
   const auto status = httpExchange(std::stoi(port), "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->status, 200);
@@ -62,6 +64,7 @@ TEST_F(SessionProgram, AStartInAnotherSessionIsAProgramOfItsOwn) {
   const std::string port = awaitLogged(starting);
   const std::string otherPort = otherStarted->substr(starting.size());
   EXPECT_NE(otherPort, port);
+  ASSERT_TRUE(waitUntilListening(other.pid(), std::stoi(otherPort)));
   EXPECT_TRUE(httpExchange(std::stoi(otherPort), "GET /status HTTP/1.1\r\n\r\n"));
   other.sendSignal(SIGTERM);
   EXPECT_EQ(other.waitForExit(), 0);
@@ -112,8 +115,9 @@ TEST_F(SessionStarts, TwoStartsAtTheSameMomentGiveExactlyOneServer) {
   const std::optional<std::string> started =
       serving[0]->waitForLogged("TCP server starting on port ");
   ASSERT_TRUE(started);
-  const auto status = httpExchange(std::stoi(started->substr(started->rfind(' ') + 1)),
-                                   "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
+  const int port = std::stoi(started->substr(started->rfind(' ') + 1));
+  ASSERT_TRUE(waitUntilListening(serving[0]->pid(), port));
+  const auto status = httpExchange(port, "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->status, 200);
   serving[0]->sendSignal(SIGTERM);
