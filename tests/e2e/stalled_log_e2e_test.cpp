@@ -105,8 +105,7 @@ TEST_F(StalledLogProgram, WhenTheLogMovesAgainItSaysHowManyLinesWereLeftOut) {
 
   // Every line was logged before its answer. Once the count of those left out comes, after the
   // last line that the log's thread took, the queue is empty: the lines of the end find room.
-  const std::regex leftOut("Left out ([0-9]+) lines");
-  ASSERT_TRUE(readLogUntil([&] { return std::regex_search(log_, leftOut); }))
+  ASSERT_TRUE(readLogUntil([&] { return log_.find("Left out ") != std::string::npos; }))
       << "no count of the lines left out";
   program_->sendSignal(SIGTERM);
   // What the program writes until it ends, which closes the FIFO.
@@ -114,6 +113,7 @@ TEST_F(StalledLogProgram, WhenTheLogMovesAgainItSaysHowManyLinesWereLeftOut) {
   EXPECT_EQ(program_->waitForExit(), 0);
 
   const std::vector<std::string> messages = logMessages(log_);
+  const std::regex leftOut("Left out ([0-9]+) lines");
   int named = 0;
   int counted = 0;
   for (const std::string& message : messages) {
