@@ -16,14 +16,11 @@
 #include "core/config.h"
 #include "core/log_destination.h"
 #include "core/logger.h"
+#include "core/standard_streams.h"
 #include "core/termination_signals.h"
+#include "gui/common/platform_desktop.h"
 #include "gui/common/window_platform.h"
 #include "input/platform_injector.h"
-#if defined(_WIN32)
-#include "gui/windows/windows_desktop.h"
-#else
-#include "gui/qt_desktop.h"
-#endif
 
 using namespace skribel;
 
@@ -53,6 +50,7 @@ SessionStart claimDesktopSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  joinStartingConsole();
   const CommandLineOutcome commandLine =
       readCommandLine(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
                       buildVersion(), buildTime());
@@ -92,11 +90,7 @@ int main(int argc, char** argv) {
       .localIP = [&app] { return app.getLocalIP(); },
       .shutdownAndExit = [&app] { app.quitFromTray(); },
   };
-#if defined(_WIN32)
-  app.setDesktop(std::make_unique<WindowsDesktop>(std::move(services)));
-#else
-  app.setDesktop(std::make_unique<QtDesktop>(std::move(services), argv[0], platform->qtPlatform));
-#endif
+  app.setDesktop(makePlatformDesktop(std::move(services), argv[0], *platform));
   app.holdSession(std::move(session.instance));
 
   const Result<void> started = app.Start();

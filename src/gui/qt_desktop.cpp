@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/logger.h"
+#include "gui/common/platform_desktop.h"
 #include "gui/device_views.h"
 #include "gui/pairing_panel.h"
 #include "gui/qt_log_bridge.h"
@@ -130,6 +131,11 @@ void QtDesktop::showWindow() {
     window->raise();
     window->activateWindow();
   });
+}
+
+std::unique_ptr<Desktop> makePlatformDesktop(DesktopServices services, char* programName,
+                                             const WindowPlatform& platform) {
+  return std::make_unique<QtDesktop>(std::move(services), programName, platform.qtPlatform);
 }
 
 }  // namespace skribel

@@ -8,6 +8,7 @@
 
 #include "core/logger.h"
 #include "gui/common/pairing_details.h"
+#include "gui/common/platform_desktop.h"
 #include "gui/common/texts.h"
 #include "gui/windows/device_dialog.h"
 #include "gui/windows/toolbar_icon.h"
@@ -218,6 +219,13 @@ void WindowsDesktop::showWindow() {
 
 void WindowsDesktop::copyPayload(const std::string& payload) {
   logConnectionInfoCopy(copyToClipboard(window(), payload));
+}
+
+// Windows shows its window wherever the program runs: neither the program's name nor a platform
+// to choose matters to it.
+std::unique_ptr<Desktop> makePlatformDesktop(DesktopServices services, char*,
+                                             const WindowPlatform&) {
+  return std::make_unique<WindowsDesktop>(std::move(services));
 }
 
 }  // namespace skribel

@@ -12,6 +12,17 @@ namespace {
 
 constexpr char kWaylandName[] = "skribel-gnome";
 
+// XWayland's sockets go to /tmp/.X11-unix, which a system's boot makes writable by all
+// (systemd-tmpfiles). Where nothing did, mutter creates it under the umask and then refuses it
+// as not writable by all, so every later start goes without XWayland.
+void prepareX11SocketDirectory() {
+  const std::filesystem::path directory = "/tmp/.X11-unix";
+  std::error_code ignored;
+  std::filesystem::create_directory(directory, ignored);
+  std::filesystem::permissions(
+      directory, std::filesystem::perms::all | std::filesystem::perms::sticky_bit, ignored);
+}
+
 }  // namespace
 
 GnomeSession::GnomeSession()
@@ -29,6 +40,7 @@ GnomeSession::GnomeSession()
       throw DesktopUnavailable(std::string(program) + " is not installed");
     }
   }
+  prepareX11SocketDirectory();
   start({"/usr/bin/mutter", "--headless", "--wayland", "--wayland-display", kWaylandName,
          "--virtual-monitor", "1280x800"});
   waitFor(kWaylandName, std::chrono::seconds(30));
