@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "harness/missing_component.h"
+#include "harness/sealing.h"
 
 // clang-format off
 #include <X11/keysym.h>
@@ -79,6 +80,23 @@ void PhonePageProgram::settled() {
   ASSERT_TRUE(eventually([&] { return state() == "ready"; })) << "page state " << state();
 }
 
+void PhonePageProgram::waitForState(const std::string& name) {
+  ASSERT_TRUE(eventually([&] { return state() == name; })) << "page state " << state();
+}
+
+std::string PhonePageProgram::alert() {
+  return browser_->evaluateText(
+      "document.getElementById('alert').hidden ? '' : "
+      "document.getElementById('message').textContent");
+}
+
+std::vector<unsigned char> PhonePageProgram::pageKey() const { return keyOfLink(url_); }
+
+void PhonePageProgram::pressOnDesktop(const std::string& key) {
+  const ProgramRun pressed = runProgram(onThisDisplay({"xdotool", "key", key}));
+  ASSERT_EQ(pressed.status, 0) << pressed.standardError;
+}
+
 void PhonePageProgram::pair() {
   browser_->navigate(url_);
   settled();
@@ -95,33 +113,19 @@ std::vector<std::string> PhonePageProgram::textRequests() {
   return requestsFor(wire_->sent(), "/text");
 }
 
-std::string PhonePageProgram::codeKey() const {
-  if (sodium_init() < 0) return "";
-  const std::string encoded = url_.substr(url_.rfind('.') + 1);
-  std::string key(crypto_secretbox_KEYBYTES, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), encoded.data(),
-                        encoded.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
-      length != key.size()) {
-    return "";
-  }
-  return key;
-}
-
 std::optional<OpenedSeal> PhonePageProgram::openEvent(const std::string& request) {
   namespace json = boost::json;
-  const std::string key = codeKey();
+  if (sodium_init() < 0) return std::nullopt;
+  const std::vector<unsigned char> key = pageKey();
   boost::system::error_code error;
-  const json::value body = json::parse(request.substr(request.find("\r\n\r\n") + 4), error);
+  const json::value body = json::parse(bodyOf(request), error);
   if (key.empty() || error || !body.is_object() || body.as_object().size() != 1) {
     return std::nullopt;
   }
   const json::value* sealed = body.as_object().if_contains("sealed");
   if (sealed == nullptr || !sealed->is_string()) return std::nullopt;
   const json::string& text = sealed->as_string();
-  return openSeal(reinterpret_cast<const unsigned char*>(key.data()),
-                  std::string_view(text.data(), text.size()));
+  return openSeal(key.data(), std::string_view(text.data(), text.size()));
 }
 
 std::vector<std::string> PhonePageProgram::logOfEvents() {

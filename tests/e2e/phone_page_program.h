@@ -42,10 +42,16 @@ class PhonePageProgram : public DesktopProgram {
   // The program's log once it holds a line for each event the page sent so far, as the relay
   // recorded them (none asked twice): the log's own thread writes lines after the answers.
   std::vector<std::string> logOfEvents();
-  // The key in the code, raw.
-  std::string codeKey() const;
   // Waits until the page has nothing more to send.
   void settled();
+  // Waits until the page's connection state is `name` ("stopped", "elsewhere", ...).
+  void waitForState(const std::string& name);
+  // What the page's alert says; empty while it is hidden.
+  std::string alert();
+  // The key the window's code carries, as bytes.
+  std::vector<unsigned char> pageKey() const;
+  // Presses `key` (an X keysym name) on the program's display, as the person at the computer.
+  void pressOnDesktop(const std::string& key);
 
   std::string state();
   std::string field();

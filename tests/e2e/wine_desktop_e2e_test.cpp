@@ -10,6 +10,7 @@
 //   SKRIBEL_WINE_RUN        tests/harness/windows/wine-run, which runs a program in it
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "harness/qr_reading.h"
 #include "harness/running_program.h"
 #include "harness/scratch_dir.h"
+#include "harness/sealing.h"
 #include "x_window.h"
 
 namespace skribel::testing {
@@ -367,6 +369,44 @@ TEST_F(WineDesktop, CopyConnectionInfoPutsTheShownCodeOnTheClipboard) {
   probe({"click", kWindowTitle, "Copy Connection Info"});
   EXPECT_TRUE(program_->waitForError("QR Code data copied\n")) << program_->standardError();
   EXPECT_EQ(probe({"clipboard"}), std::vector<std::string>{*payload});
+}
+
+// The browser code: its link is copied as a secret, which Windows keeps out of its clipboard
+// history and cloud clipboard, and a phone page pairing with it makes the window show another.
+TEST_F(WineDesktop, TheBrowserCodeIsCopiedAsASecretAndGivesWayOncePaired) {
+  ASSERT_GE(sodium_init(), 0);
+  probe({"click", kWindowTitle, "Use Phone Browser"});
+  std::optional<std::string> link;
+  ASSERT_TRUE(eventually([&] {
+    link = shownPayload();
+    return link && link->starts_with("http://");
+  }));
+  probe({"click", kWindowTitle, "Copy Connection Info"});
+  EXPECT_TRUE(program_->waitForError("QR Code data copied\n")) << program_->standardError();
+  EXPECT_EQ(probe({"clipboard"}),
+            (std::vector<std::string>{*link, "CanIncludeInClipboardHistory 0",
+                                      "CanUploadToCloudClipboard 0",
+                                      "ExcludeClipboardContentFromMonitorProcessing 0"}));
+
+  // The page's pairing: the four members, and the same sealed under the link's key.
+  const std::size_t hash = link->find('#');
+  port_ = std::stoi(link->substr(link->rfind(':', hash) + 1));
+  const std::string members = R"({"pairing_token":")" + link->substr(hash + 1, 64) +
+                              R"(","device_name":"Chrome on Android","device_type":"browser",)"
+                              R"("device_id":"wine-page"})";
+  const std::vector<unsigned char> key = keyOfLink(*link);
+  ASSERT_FALSE(key.empty()) << *link;
+  const auto paired =
+      httpExchange(port_, post("/pair", "",
+                               members.substr(0, members.size() - 1) + R"(,"proof":")" +
+                                   seal(key.data(), members) + R"("})"));
+  ASSERT_TRUE(paired) << paired.error().message();
+  ASSERT_EQ(paired->status, 200) << paired->body;
+  std::optional<std::string> next;
+  EXPECT_TRUE(eventually([&] {
+    next = shownPayload();
+    return next && next->starts_with("http://") && *next != *link;
+  })) << "the window still shows the code that paired";
 }
 
 // Ctrl+C in the console and the end of the session (log-off, shut-down), which reaches a

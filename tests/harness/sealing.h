@@ -61,4 +61,27 @@ inline std::optional<OpenedSeal> openSeal(const unsigned char* key, std::string_
   return OpenedSeal{std::string(nonce, nonce + crypto_secretbox_NONCEBYTES), std::move(plain)};
 }
 
+// The plain bytes of a sealed text under the 32-byte `key`; none when it does not open.
+inline std::optional<std::string> openWith(const unsigned char* key, std::string_view sealed) {
+  std::optional<OpenedSeal> opened = openSeal(key, sealed);
+  if (!opened) return std::nullopt;
+  return std::move(opened->plain);
+}
+
+// The key in a browser code's link ("http://<address>:<port>/#<token>.<key>"), as bytes; empty
+// when the link holds none.
+inline std::vector<unsigned char> keyOfLink(std::string_view link) {
+  const std::size_t dot = link.find('.', link.find('#'));
+  if (dot == std::string_view::npos) return {};
+  const std::string_view encoded = link.substr(dot + 1);
+  std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
+  std::size_t length = 0;
+  if (sodium_base642bin(key.data(), key.size(), encoded.data(), encoded.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      length != key.size()) {
+    return {};
+  }
+  return key;
+}
+
 }  // namespace skribel::testing
