@@ -371,6 +371,41 @@ TEST_F(WineDesktop, CopyConnectionInfoPutsTheShownCodeOnTheClipboard) {
   EXPECT_EQ(probe({"clipboard"}), std::vector<std::string>{*payload});
 }
 
+// One program per session: a later start, from a console or as Explorer starts it, shows the
+// running program's window with the code it shows, says so, and ends with status 0, leaving the
+// running program the only one serving.
+TEST_F(WineDesktop, ALaterStartShowsTheRunningProgramsWindowAndEnds) {
+  const std::optional<std::string> shown = shownPayload();
+  ASSERT_TRUE(shown);
+  for (const Started how : {Started::fromAConsole, Started::likeExplorer}) {
+    ASSERT_TRUE(requestClose(display_, kWindowTitle));
+    ASSERT_TRUE(windowShown(false));
+    const ProgramRun later =
+        runProgram(underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}, how));
+    EXPECT_EQ(later.status, 0) << later.standardError;
+    if (how == Started::fromAConsole) {
+      EXPECT_EQ(logMessages(later.standardError),
+                std::vector<std::string>{
+                    "Skribel Companion is already running in this session; its window has been "
+                    "shown"});
+    }
+    EXPECT_TRUE(windowShown(true));
+    EXPECT_EQ(shownPayload(), shown);
+  }
+  const auto status = httpExchange(std::stoi(member(*shown, "server_port")),
+                                   "GET /status HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->status, 200);
+}
+
+// A program that was killed (or crashed) leaves nothing behind that holds up the next start.
+TEST_F(WineDesktop, AKilledProgramDoesNotHoldUpTheNextStart) {
+  program_->sendSignal(SIGKILL);
+  program_->waitForExit();
+  RunningProgram next(underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}));
+  EXPECT_TRUE(next.waitForError(kShownLine, 60s)) << next.standardError();
+}
+
 // The browser code: its link is copied as a secret, which Windows keeps out of its clipboard
 // history and cloud clipboard, and a phone page pairing with it makes the window show another.
 TEST_F(WineDesktop, TheBrowserCodeIsCopiedAsASecretAndGivesWayOncePaired) {
