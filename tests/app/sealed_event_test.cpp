@@ -15,6 +15,7 @@
 #include "harness/log_capture.h"
 #include "harness/protocol_example.h"
 #include "harness/recording_injector.h"
+#include "harness/sealed_page_events.h"
 #include "harness/sealing.h"
 #include "harness/served_companion.h"
 
@@ -27,52 +28,16 @@ const std::string kTyped = "{\"message\":\"Text injected successfully\",\"status
 const std::string kRefusedToken =
     "{\"status\":\"error\",\"message\":\"Invalid or expired pairing token\"}\n";
 
-using Key = std::vector<unsigned char>;
+using Key = testing::PageKey;
+using testing::openedAnswer;
+using testing::outOfTurnAnswer;
+using testing::pageMembers;
+using testing::sealedBody;
+using testing::typedAnswer;
+using testing::withProof;
 
 std::string seal(const Key& key, std::string_view plain) {
   return testing::seal(key.data(), plain);
-}
-
-std::string sealedBody(const Key& key, std::string_view event) {
-  return R"({"sealed":")" + seal(key, event) + R"("})";
-}
-
-// What a sealed answer says, its padding left out. Fails the test unless the body is the
-// sealed member alone, its plain bytes padded to a multiple of 64.
-std::string openedAnswer(const Key& key, const testing::HttpReply& reply) {
-  const std::string prefix = R"({"sealed":")";
-  const std::string suffix = "\"}\n";
-  if (!reply.body.starts_with(prefix) || !reply.body.ends_with(suffix)) {
-    ADD_FAILURE() << "not a sealed answer: " << reply.body;
-    return "";
-  }
-  const std::optional<std::string> plain = testing::openWith(
-      key.data(), std::string_view(reply.body)
-                      .substr(prefix.size(), reply.body.size() - prefix.size() - suffix.size()));
-  if (!plain) {
-    ADD_FAILURE() << "the answer does not open";
-    return "";
-  }
-  EXPECT_EQ(plain->size() % 64, 0u) << *plain;
-  return plain->substr(0, plain->find_last_not_of(' ') + 1);
-}
-
-std::string typedAnswer(int number) {
-  return format(
-      R"({"answer":"typed","event_number":%d,"message":"Text injected successfully","status":"success"})",
-      number);
-}
-
-std::string members(std::string_view token, std::string_view name = "Chrome on Android") {
-  return format(
-      R"({"pairing_token":"%s","device_name":"%s","device_type":"browser","device_id":"page"})",
-      token, name);
-}
-
-std::string withProof(std::string_view token, std::string_view proof) {
-  std::string body = members(token);
-  body.pop_back();
-  return body + R"(,"proof":")" + std::string(proof) + R"("})";
 }
 
 // What a phone page reads from the code: the pairing token and the key.
@@ -109,7 +74,7 @@ class SealedEvents : public ::testing::Test {
 
   // Pairs with the proof and gives the session token.
   std::string pair() {
-    const auto reply = served_.pairWith(withProof(token_, seal(key_, members(token_))));
+    const auto reply = served_.pairWith(withProof(token_, seal(key_, pageMembers(token_))));
     EXPECT_EQ(reply.status, 200) << reply.body;
     const std::string key = "\"session_token\":\"";
     const std::size_t at = reply.body.find(key) + key.size();
@@ -127,7 +92,7 @@ class SealedEvents : public ::testing::Test {
 TEST_F(SealedEvents, EachCodeHasItsOwnKeyWhichExpiresWithItsToken) {
   EXPECT_NE(newCode().key, key_);
   served_.t.clock.advance(std::chrono::seconds(301));
-  const auto late = served_.pairWith(withProof(token_, seal(key_, members(token_))));
+  const auto late = served_.pairWith(withProof(token_, seal(key_, pageMembers(token_))));
   EXPECT_EQ(late.status, 401);
   EXPECT_EQ(late.body, kRefusedToken);
 }
@@ -150,27 +115,7 @@ TEST_F(SealedEvents, APairedPageTypesOnlyWhatOpensUnderItsKey) {
   EXPECT_EQ(served_.type(session, first).body, typed.body);
   EXPECT_EQ(injector_->calls(), (std::vector<InjectorCall>{{"text", "ls"}, {"newline"}}));
 
-  std::string changed = first;
-  changed[20] = changed[20] == 'A' ? 'B' : 'A';
-  const Key otherKey(crypto_secretbox_KEYBYTES, 7);
-  const struct {
-    const char* what;
-    std::string body;
-    int status;
-    std::string answer;
-  } refused[] = {
-      {"plain event", R"({"type":"TEXT","content":"rm -rf ~","event_number":3})", 401,
-       "Sealed event required\n"},
-      {"one byte changed", changed, 400, "Sealed event does not open\n"},
-      {"other key", sealedBody(otherKey, R"({"event_number":3,"content":"x"})"), 400,
-       "Sealed event does not open\n"},
-      {"not base64", R"({"sealed":"*not base64*"})", 400, "Sealed event does not open\n"},
-      {"too short", R"({"sealed":"AAAA"})", 400, "Sealed event does not open\n"},
-      {"empty", R"({"sealed":""})", 401, "Sealed event required\n"},
-      {"no number", sealedBody(key_, R"({"type":"TEXT","content":"x"})"), 400,
-       "Sealed event without event number\n"},
-      {"not JSON inside", sealedBody(key_, "event 3: x"), 400, "Invalid JSON\n"},
-  };
+  const std::vector<testing::SealedRefusal> refused = testing::sealedRefusals(key_, first);
   for (const auto& c : refused) {
     const auto reply = served_.type(session, c.body);
     EXPECT_EQ(reply.status, c.status) << c.what;
@@ -179,16 +124,11 @@ TEST_F(SealedEvents, APairedPageTypesOnlyWhatOpensUnderItsKey) {
 
   // Numbers out of turn: used by another event, or ahead of the next. The sealed answer names
   // the number that comes next.
-  const auto outOfTurn = [](int number) {
-    return format(
-        R"({"answer":"out of turn","error":"Event number out of turn","event_number":%d,"next_event_number":3,"status":"error"})",
-        number);
-  };
   for (const int number : {1, 2, 4, 70}) {
     const auto reply = served_.type(
         session, sealedBody(key_, format(R"({"event_number":%d,"content":"rm"})", number)));
     EXPECT_EQ(reply.status, 409) << number;
-    EXPECT_EQ(openedAnswer(key_, reply), outOfTurn(number));
+    EXPECT_EQ(openedAnswer(key_, reply), outOfTurnAnswer(number, 3));
   }
   EXPECT_EQ(injector_->calls().size(), 2u) << "nothing refused was typed";
   const auto next =
@@ -223,11 +163,13 @@ TEST_F(SealedEvents, PairingWithoutTheProofOfTheKeyIsRefusedAndSpendsTheToken) {
     const char* what;
     std::function<std::string(const PageCode&)> body;
   } refused[] = {
-      {"no proof", [](const PageCode& c) { return members(c.token); }},
+      {"no proof", [](const PageCode& c) { return pageMembers(c.token); }},
       {"proof under another key",
-       [&](const PageCode& c) { return withProof(c.token, seal(otherKey, members(c.token))); }},
+       [&](const PageCode& c) { return withProof(c.token, seal(otherKey, pageMembers(c.token))); }},
       {"proof of other members",
-       [](const PageCode& c) { return withProof(c.token, seal(c.key, members(c.token, "Eve"))); }},
+       [](const PageCode& c) {
+         return withProof(c.token, seal(c.key, pageMembers(c.token, "Eve")));
+       }},
       {"proof that is no JSON",
        [](const PageCode& c) { return withProof(c.token, seal(c.key, "pair")); }},
       {"proof that is not base64", [](const PageCode& c) { return withProof(c.token, "???"); }},
@@ -238,7 +180,8 @@ TEST_F(SealedEvents, PairingWithoutTheProofOfTheKeyIsRefusedAndSpendsTheToken) {
     EXPECT_EQ(reply.status, 401) << c.what;
     EXPECT_EQ(reply.body, kRefusedToken) << c.what;
     // Spent: the right proof comes too late.
-    const auto after = served_.pairWith(withProof(code.token, seal(code.key, members(code.token))));
+    const auto after =
+        served_.pairWith(withProof(code.token, seal(code.key, pageMembers(code.token))));
     EXPECT_EQ(after.status, 401) << c.what;
   }
   EXPECT_TRUE(served_.t.store.GetDevices().empty());
