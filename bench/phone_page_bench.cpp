@@ -18,7 +18,6 @@
 #include "core/json_writer.h"
 #include "harness/http_client.h"
 #include "harness/sample_texts.h"
-#include "harness/sealing.h"
 #include "phone_page_program.h"
 
 namespace skribel::testing {
@@ -118,7 +117,8 @@ TEST_F(PhonePageBench, KeystrokeToKeyPress) {
               pagePaste / 1000, straightPaste / 1000);
 }
 
-// Sealing in the page (TweetNaCl in the browser) and opening in the program (libsodium), per
+// Sealing an event and opening its answer in the page (its own functions, on TweetNaCl in the
+// browser), and opening the event and sealing the answer in the program (libsodium), per
 // event, beside what a plain event costs at the same places: its JSON written, and read.
 TEST_F(PhonePageBench, SealingAndOpeningPerEvent) {
   pair();
@@ -126,15 +126,23 @@ TEST_F(PhonePageBench, SealingAndOpeningPerEvent) {
   const std::string perEvent = browser_->evaluateText(
       "(() => { const key = nacl.randomBytes(32); const n = " + std::to_string(kEvents) +
       "; const event = (i) => ({event_number: i, type: 'TEXT', content: 'a'});"
-      " let t = performance.now(); for (let i = 0; i < n; i++) JSON.stringify({...event(i)});"
-      " const plain = (performance.now() - t) / n; t = performance.now();"
-      " for (let i = 0; i < n; i++) { const nonce = nacl.randomBytes(24);"
-      " const box = nacl.secretbox(new TextEncoder().encode(JSON.stringify(event(i))), nonce, key);"
-      " const all = new Uint8Array(24 + box.length); all.set(nonce); all.set(box, 24);"
-      " let b = ''; for (const x of all) b += String.fromCharCode(x); JSON.stringify({sealed: "
-      "btoa(b)}); }"
-      " const sealed = (performance.now() - t) / n; return (plain * 1000).toFixed(2) + ' ' +"
-      " (sealed * 1000).toFixed(2); })()");
+      " let t = performance.now(); for (let i = 0; i < n; i++) JSON.stringify(event(i));"
+      " const plain = (performance.now() - t) / n;"
+      " const answers = []; for (let i = 0; i < n; i++) answers.push(JSON.stringify({sealed: "
+      "seal(key, {answer: 'typed', event_number: i, message: 'Text injected successfully', "
+      "status: 'success'})}));"
+      " t = performance.now(); for (let i = 0; i < n; i++) JSON.stringify({sealed: seal(key, "
+      "event(i))});"
+      " const sealed = (performance.now() - t) / n;"
+      " t = performance.now(); for (let i = 0; i < n; i++) if (!openAnswer(key, answers[i], i)) "
+      "throw new Error('answer ' + i);"
+      " const opened = (performance.now() - t) / n;"
+      " return [plain, sealed, opened].map((x) => (x * 1000).toFixed(2)).join(' '); })()");
+  const auto field = [&perEvent](int index) {
+    std::size_t at = 0;
+    for (int i = 0; i < index; ++i) at = perEvent.find(' ', at) + 1;
+    return perEvent.substr(at, perEvent.find(' ', at) - at);
+  };
 
   ASSERT_GE(sodium_init(), 0);
   std::array<std::uint8_t, DeviceKey::kBytes> bytes{};
@@ -146,8 +154,7 @@ TEST_F(PhonePageBench, SealingAndOpeningPerEvent) {
     const std::string event =
         R"({"event_number":)" + std::to_string(i) + R"(,"type":"TEXT","content":"a"})";
     bodies.push_back(event);
-    const std::string text = seal(key.data(), event);
-    sealedTexts.push_back(text);
+    sealedTexts.push_back(sealPadded(key, event));
   }
   std::string type;
   std::string content;
@@ -164,12 +171,22 @@ TEST_F(PhonePageBench, SealingAndOpeningPerEvent) {
     ASSERT_TRUE(readJsonRecord(*opened, fields));
   }
   const double readSealed = Micros(Clock::now() - start).count() / kEvents;
+  start = Clock::now();
+  for (int i = 0; i < kEvents; ++i) {
+    const JsonMap answer{{"answer", "typed"},
+                         {"event_number", std::int64_t{i}},
+                         {"message", "Text injected successfully"},
+                         {"status", "success"}};
+    ASSERT_FALSE(toJson(JsonMap{{"sealed", sealPadded(key, toJson(answer))}}).empty());
+  }
+  const double sealAnswer = Micros(Clock::now() - start).count() / kEvents;
 
   std::printf("\n| Per event (a one-character text) | Plain | Sealed |\n|---|---|---|\n");
-  std::printf("| The page writes it (Chromium, µs) | %s | %s |\n",
-              perEvent.substr(0, perEvent.find(' ')).c_str(),
-              perEvent.substr(perEvent.find(' ') + 1).c_str());
-  std::printf("| The program reads it (µs) | %.2f | %.2f |\n", readPlain, readSealed);
+  std::printf("| The page writes the event (Chromium, µs) | %s | %s |\n", field(0).c_str(),
+              field(1).c_str());
+  std::printf("| The page opens the answer (Chromium, µs) | | %s |\n", field(2).c_str());
+  std::printf("| The program reads the event (µs) | %.2f | %.2f |\n", readPlain, readSealed);
+  std::printf("| The program seals the answer (µs) | | %.2f |\n", sealAnswer);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/log_destination.h"
 #include "core/logger.h"
+#include "core/standard_streams.h"
 #include "core/termination_signals.h"
 #include "gui/common/platform_desktop.h"
 #include "gui/common/window_platform.h"
@@ -49,6 +50,7 @@ SessionStart claimDesktopSession() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  joinStartingConsole();
   const CommandLineOutcome commandLine =
       readCommandLine(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
                       buildVersion(), buildTime());

@@ -17,6 +17,7 @@
 #include "app/waiting_texts.h"
 #include "core/config.h"
 #include "core/error.h"
+#include "core/json_writer.h"
 #include "input/injector.h"
 #include "input/typing_queue.h"
 #include "net/descriptor_budget.h"
@@ -28,6 +29,15 @@ namespace skribel {
 class AuthManager;
 class HttpServer;
 class Router;
+
+// The answer to an event before it takes its form: plain JSON for the app's phones, sealed
+// for a phone page (text_route.cpp).
+struct EventAnswer {
+  int status;
+  std::string_view word;          // the sealed form's "answer": "typed", "failed", "out of turn"
+  JsonMap members;                // the plain form's members
+  std::string_view writeFailure;  // the log line when the answer cannot be written
+};
 
 // The parts of the outside world the application talks to, replaceable in tests.
 struct Platform {
@@ -113,7 +123,7 @@ class CompanionApp {
 
  private:
   // The answer to a typed event, once the injector has returned.
-  HttpResponse answerTyped(const Result<void>& injected);
+  EventAnswer answerTyped(const Result<void>& injected);
   // Stops the HTTP server within Config::Timeout, with shutdown's lines or without, unless a
   // drain has begun or a signal's shutdown is coming: then waits for that drain to finish.
   void drain(bool announced);

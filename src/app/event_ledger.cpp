@@ -5,53 +5,47 @@
 
 namespace skribel {
 
-namespace {
-
-std::size_t fingerprintOf(std::string_view type, std::string_view content) {
-  std::string event;
-  event.reserve(type.size() + 1 + content.size());
-  event.append(type).append(1, '\0').append(content);
-  return std::hash<std::string>{}(event);
-}
-
-}  // namespace
-
 EventLedger::Book& EventLedger::bookOf(const std::shared_ptr<const Device>& device) {
   const auto found = books.find(device.get());
   // A record's address may be taken again by a later record once the first has gone.
   if (found != books.end() && found->second.device.lock() == device) return found->second;
   std::erase_if(books, [](const auto& entry) { return entry.second.device.expired(); });
   Book& book = books[device.get()];
-  book = Book{device, {}, std::nullopt};
+  book = Book{device, {}, std::nullopt, 1};
   return book;
 }
 
-EventLedger::Claim EventLedger::claim(const std::shared_ptr<const Device>& device,
-                                      std::uint64_t number, std::string_view type,
-                                      std::string_view content, const HttpResponder& responder) {
-  const std::size_t fingerprint = fingerprintOf(type, content);
+EventLedger::Outcome EventLedger::claim(const std::shared_ptr<const Device>& device,
+                                        std::uint64_t number, std::string_view fingerprint,
+                                        const HttpResponder& responder) {
+  const std::size_t hash = std::hash<std::string_view>{}(fingerprint);
+  const bool inTurn = device->Key.has_value();
   std::optional<HttpResponse> earlier;
   {
     std::lock_guard lock(mu);
     Book& book = bookOf(device);
-    if (book.forgottenUpTo && number <= *book.forgottenUpTo) return Claim::conflicts;
-    const auto [entry, inserted] = book.entries.try_emplace(number, Entry{fingerprint, {}, {}});
-    if (inserted) {
+    const auto seen = book.entries.find(number);
+    if (seen == book.entries.end()) {
+      const bool allowed =
+          inTurn ? number == book.next : !book.forgottenUpTo || number > *book.forgottenUpTo;
+      if (!allowed) return {Claim::refused, inTurn ? book.next : 0};
+      book.entries.emplace(number, Entry{hash, {}, {}});
+      if (inTurn) ++book.next;
       while (book.entries.size() > kRemembered) {
         book.forgottenUpTo = book.entries.begin()->first;
         book.entries.erase(book.entries.begin());
       }
-      return Claim::fresh;
+      return {Claim::fresh};
     }
-    if (entry->second.fingerprint != fingerprint) return Claim::conflicts;
-    if (!entry->second.answer) {
-      entry->second.waiting.push_back(responder);
-      return Claim::answered;
+    if (seen->second.fingerprint != hash) return {Claim::refused, inTurn ? book.next : 0};
+    if (!seen->second.answer) {
+      seen->second.waiting.push_back(responder);
+      return {Claim::answered};
     }
-    earlier = entry->second.answer;
+    earlier = seen->second.answer;
   }
   responder.answer(std::move(*earlier));
-  return Claim::answered;
+  return {Claim::answered};
 }
 
 void EventLedger::settle(const std::shared_ptr<const Device>& device, std::uint64_t number,

@@ -43,6 +43,20 @@ TypingEvent typingEvent(Message message) {
   return {TypingEvent::Kind::text, std::move(message.Content)};
 }
 
+// The form a phone page's answers take: the answer's members, with `answer` (a member no
+// event has, so that an event sent back is never taken for an answer) and the event's number,
+// sealed under the device key. Outside the seal the status alone tells anything.
+HttpResponse sealedForm(const DeviceKey& key, std::uint64_t number, EventAnswer answer) {
+  answer.members["answer"] = std::string(answer.word);
+  answer.members["event_number"] = static_cast<std::int64_t>(number);
+  const JsonMap outside{{"sealed", sealPadded(key, toJson(answer.members))}};
+  return jsonResponse(answer.status, toJson(outside), answer.writeFailure);
+}
+
+HttpResponse plainForm(const EventAnswer& answer) {
+  return jsonResponse(answer.status, toJson(answer.members), answer.writeFailure);
+}
+
 }  // namespace
 
 // Checks come in the order method, header, session, body, room to wait: a request with a bad
@@ -61,10 +75,12 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
 
   Message message;
   std::string sealed;  // JSON "sealed": a phone page's event, sealed under its device key
+  // The event's own fields first, "sealed" last: an event is the fields before it.
   const JsonField fields[] = {{"type", &message.Type},
                               {"content", &message.Content},
                               {"event_number", nullptr, &message.EventNumber},
                               {"sealed", &sealed}};
+  const auto eventFields = std::span(fields).first(std::size(fields) - 1);
   if (!readJsonRecord(request.body, fields)) return responder.answer(invalidJson());
 
   // A phone page types only through sealed events: its session token alone, which anyone on
@@ -74,9 +90,7 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
     const Result<std::string> opened = openSealed(*device->Key, sealed);
     if (!opened) return responder.answer(plainTextError("Sealed event does not open", 400));
     message = Message{};
-    if (!readJsonRecord(*opened, std::span(fields).first(3))) {
-      return responder.answer(invalidJson());
-    }
+    if (!readJsonRecord(*opened, eventFields)) return responder.answer(invalidJson());
     // The number is what makes a replayed event harmless.
     if (!message.EventNumber) {
       return responder.answer(plainTextError("Sealed event without event number", 400));
@@ -90,14 +104,23 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
   }
 
   if (message.EventNumber) {
-    switch (events.claim(device, *message.EventNumber, message.Type, message.Content, responder)) {
+    const EventLedger::Outcome claimed =
+        events.claim(device, *message.EventNumber, recordText(eventFields), responder);
+    switch (claimed.claim) {
       case EventLedger::Claim::fresh:
         break;
       case EventLedger::Claim::answered:
         return waitingTexts.leave(device->ID);
-      case EventLedger::Claim::conflicts:
+      case EventLedger::Claim::refused:
         waitingTexts.leave(device->ID);
-        return responder.answer(plainTextError("Event number already used", 409));
+        if (!device->Key) return responder.answer(plainTextError("Event number already used", 409));
+        return responder.answer(
+            sealedForm(*device->Key, *message.EventNumber,
+                       {409, "out of turn",
+                        JsonMap{{"error", "Event number out of turn"},
+                                {"next_event_number", static_cast<std::int64_t>(claimed.next)},
+                                {"status", "error"}},
+                        "Failed to encode error response: %v"}));
     }
   }
 
@@ -105,37 +128,43 @@ void CompanionApp::handleTextInput(const HttpRequest& request, HttpResponder res
        loggableText(device->Type), withheldContent(message.Content));
   const std::optional<std::uint64_t> number = message.EventNumber;
   // The answer waits for the typing, so the phone hears of the keystrokes after they went.
-  typing.submit(typingEvent(std::move(message)),
-                [this, responder, device, number](Result<void> injected) {
-                  waitingTexts.leave(device->ID);
-                  HttpResponse answer = answerTyped(injected);
-                  if (number) events.settle(device, *number, answer);
-                  responder.answer(std::move(answer));
-                });
+  typing.submit(typingEvent(std::move(message)), [this, responder, device,
+                                                  number](Result<void> injected) {
+    waitingTexts.leave(device->ID);
+    const EventAnswer typed = answerTyped(injected);
+    HttpResponse answer = device->Key ? sealedForm(*device->Key, *number, typed) : plainForm(typed);
+    if (number) events.settle(device, *number, answer);
+    responder.answer(std::move(answer));
+  });
 }
 
-HttpResponse CompanionApp::answerTyped(const Result<void>& injected) {
+EventAnswer CompanionApp::answerTyped(const Result<void>& injected) {
   if (!injected) {
     logf("Failed to inject input: %s", injected.error().loggable());
-    JsonMap failure{{"detail", injected.error().message()},
-                    {"error", "Input injection failed"},
-                    {"status", "error"}};
+    EventAnswer failure{500,
+                        "failed",
+                        {{"detail", injected.error().message()},
+                         {"error", "Input injection failed"},
+                         {"status", "error"}},
+                        "Failed to encode error response: %v"};
     // Part of the event was typed, or may have been: the phone learns how much, to keep in step
     // with what the computer holds. Without these members nothing of it was typed.
     if (const auto& part = injected.error().progress();
         part && (part->done > 0 || part->unsure > 0)) {
-      failure["typed"] = static_cast<std::int64_t>(part->done);
-      failure["unconfirmed"] = static_cast<std::int64_t>(part->unsure);
+      failure.members["typed"] = static_cast<std::int64_t>(part->done);
+      failure.members["unconfirmed"] = static_cast<std::int64_t>(part->unsure);
     }
-    return jsonResponse(500, toJson(failure), "Failed to encode error response: %v");
+    return failure;
   }
 
   {
     std::unique_lock lock(mu);
     connected = true;
   }
-  const JsonMap success{{"message", "Text injected successfully"}, {"status", "success"}};
-  return jsonResponse(200, toJson(success), "Failed to encode success response: %v");
+  return {200,
+          "typed",
+          {{"message", "Text injected successfully"}, {"status", "success"}},
+          "Failed to encode success response: %v"};
 }
 
 }  // namespace skribel

@@ -101,9 +101,17 @@ std::optional<AuthManager::PairingGrant> AuthManager::TakePairingToken(std::stri
 }
 
 bool AuthManager::ValidatePairingToken(std::string_view token) const {
+  return PairingTokenLeft(token).has_value();
+}
+
+std::optional<std::chrono::steady_clock::duration> AuthManager::PairingTokenLeft(
+    std::string_view token) const {
   std::shared_lock lock(mu);
   const auto found = pairingTokens.find(token);
-  return found != pairingTokens.end() && !environment.clock->now().isAfter(found->second.expiry);
+  if (found == pairingTokens.end()) return std::nullopt;
+  const TimeReading now = environment.clock->now();
+  if (now.isAfter(found->second.expiry)) return std::nullopt;
+  return found->second.expiry.monotonic - now.monotonic;
 }
 
 Result<std::shared_ptr<const Device>> AuthManager::CreateDevice(const PairingRequest& req,

@@ -85,6 +85,9 @@ class AuthManager {
 
   // Whether the token is outstanding and unexpired; does not consume it.
   bool ValidatePairingToken(std::string_view token) const;
+  // How long the token stays good, on the store's monotonic clock: none once it is spent or
+  // expired.
+  std::optional<std::chrono::steady_clock::duration> PairingTokenLeft(std::string_view token) const;
 
   // Registers the phone with a fresh 24-hour session token, replacing any record with the
   // same device ID, and with the key its pairing token carried, if any. Does not start the

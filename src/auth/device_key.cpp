@@ -28,6 +28,23 @@ std::string keyForCode(const DeviceKey& key) {
   return text;
 }
 
+std::string sealPadded(const DeviceKey& key, std::string plain) {
+  sodiumReady();
+  plain.append((kSealedPadding - plain.size() % kSealedPadding) % kSealedPadding, ' ');
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                    plain.size());
+  unsigned char* nonce = sealed.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        key.data());
+  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
+  std::string text(sodium_base64_ENCODED_LEN(sealed.size(), kVariant), '\0');
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), kVariant);
+  text.resize(text.find('\0'));
+  return text;
+}
+
 Result<std::string> openSealed(const DeviceKey& key, std::string_view sealed) {
   sodiumReady();
   std::vector<unsigned char> bytes(sealed.size() / 4 * 3 + 3);

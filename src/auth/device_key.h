@@ -34,6 +34,14 @@ class DeviceKey {
 // The key as the phone page's code carries it: base64url without padding, 43 characters.
 std::string keyForCode(const DeviceKey& key);
 
+// Sealed plain bytes are padded to a multiple of this many bytes, so that the length of what
+// crosses the network tells one short text from another, or a key from a text, no more.
+inline constexpr std::size_t kSealedPadding = 64;
+
+// `plain`, a JSON text, padded with spaces (which JSON readers skip) to a multiple of
+// kSealedPadding bytes, sealed under `key` with a fresh random nonce: the form openSealed opens.
+std::string sealPadded(const DeviceKey& key, std::string plain);
+
 // A sealed text's plain bytes: the text is the standard base64 form (with padding) of a
 // 24-byte nonce followed by an XSalsa20-Poly1305 secretbox of the plain bytes under `key`
 // (its 16-byte authenticator, then the ciphertext). Fails with "not base64", "too short" or

@@ -1,6 +1,7 @@
 #include "core/json_reader.h"
 
 #include <optional>
+#include <string>
 
 #include "core/text_format.h"
 #include "core/utf8.h"
@@ -328,6 +329,22 @@ Result<void> readJsonRecord(std::string_view body, std::span<const JsonField> fi
   Reader reader(body);
   if (!reader.readRecord(fields)) return reader.error();
   return {};
+}
+
+std::string recordText(std::span<const JsonField> fields) {
+  std::string text;
+  for (const JsonField& field : fields) {
+    // Each value is preceded by its length, so that no two records run together alike.
+    text.append(field.key).append(1, '\0');
+    if (field.value != nullptr) {
+      text.append(std::to_string(field.value->size())).append(1, ':').append(*field.value);
+    } else if (field.number != nullptr && *field.number) {
+      text.append(1, '#').append(std::to_string(**field.number));
+    } else {
+      text.append(1, '-');
+    }
+  }
+  return text;
 }
 
 }  // namespace skribel

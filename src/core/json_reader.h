@@ -47,4 +47,9 @@ inline constexpr int kMaxJsonDepth = 64;
 // partly filled. Takes time linear in the size of the body.
 Result<void> readJsonRecord(std::string_view body, std::span<const JsonField> fields);
 
+// What the fields hold, as one text that two records share only when every field holds the
+// same: the record's meaning, whatever the spacing, member order or letter case of the JSON
+// it was read from.
+std::string recordText(std::span<const JsonField> fields);
+
 }  // namespace skribel

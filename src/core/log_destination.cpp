@@ -1,14 +1,12 @@
 #include "core/log_destination.h"
 
 #include <fcntl.h>
-#if defined(_WIN32)
-#include <io.h>
-#endif
 
 #include <cerrno>
 #include <string>
 
 #include "core/logger.h"
+#include "core/standard_streams.h"
 #include "core/system_error.h"
 
 namespace skribel {
@@ -19,11 +17,9 @@ namespace {
 #if defined(_WIN32)
 constexpr int kNotInherited = O_NOINHERIT;
 constexpr int kBytesAsTheyAre = O_BINARY;
-void writeBytesAsTheyAre(int fd) { ::_setmode(fd, O_BINARY); }
 #else
 constexpr int kNotInherited = O_CLOEXEC;
 constexpr int kBytesAsTheyAre = 0;
-void writeBytesAsTheyAre(int) {}
 #endif
 }  // namespace
 
@@ -41,8 +37,8 @@ Result<void> chooseLogDestination(std::string_view logFile, const char* quiet) {
   } else if (quiet != nullptr && std::string_view(quiet) == "1") {
     Logger::instance().setOutput(-1);
   } else {
-    writeBytesAsTheyAre(2);
-    Logger::instance().setOutput(2);
+    const DefaultLogOutput output = defaultLogOutput();
+    Logger::instance().setOutput(output.fd, output.owned);
   }
   return {};
 }

@@ -2,12 +2,18 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace skribel {
 
-Result<void> copyToClipboard(const QString& text) {
+Result<void> copyToClipboard(const QString& text, ClipboardEntry entry) {
   QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->setText(text, QClipboard::Clipboard);
+  auto* data = new QMimeData;
+  data->setText(text);
+  if (entry == ClipboardEntry::secret) {
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+  }
+  clipboard->setMimeData(data, QClipboard::Clipboard);  // the clipboard owns it from here
   // Read back rather than asking whether the program owns the clipboard: on X11 Qt answers
   // yes even when the server refused it the selection, and a clipboard kept inside the
   // process (the offscreen platform's) answers no though it holds the text. While the program

@@ -15,6 +15,7 @@ PairingOutcome preparePairingCode(const DesktopServices& services, int port, Cod
       .image = std::move(*image),
       .connectionInfo = std::move(prepared.connectionInfo),
       .shortToken = std::move(prepared.shortToken),
+      .token = std::move(prepared.code.token),
       .payload = std::move(prepared.code.payload),
       .caption = std::move(prepared.caption),
   };

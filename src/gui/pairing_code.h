@@ -14,6 +14,7 @@ struct PairingCode {
   QImage image;                // the decoded QR code
   std::string connectionInfo;  // the three lines under it
   std::string shortToken;      // the token as it may be shown and logged
+  std::string token;           // the whole token, to watch whether it is spent; never shown
   std::string payload;         // what the code holds, for the clipboard; never logged
   std::string caption;         // the line under a browser code; empty under the app's
 };

@@ -11,8 +11,11 @@ namespace skribel {
 
 namespace {
 
-// The payload carries the whole pairing token: it goes to the clipboard, never to the log.
-void copyConnectionInfo(const QString& payload) { logConnectionInfoCopy(copyToClipboard(payload)); }
+// The payload carries the whole pairing token: it goes to the clipboard, never to the log. A
+// browser code's carries its key too, and is marked secret.
+void copyConnectionInfo(const QString& payload, ClipboardEntry entry) {
+  logConnectionInfoCopy(copyToClipboard(payload, entry));
+}
 
 }  // namespace
 
@@ -30,7 +33,10 @@ QWidget* buildPairingPanel(const PairingCode& code, std::function<void()> switch
 
   QPushButton* copy =
       named(textButton(qstring(texts::kCopyConnectionInfo),
-                       [payload = qstring(code.payload)] { copyConnectionInfo(payload); }),
+                       [payload = qstring(code.payload),
+                        entry = browser ? ClipboardEntry::secret : ClipboardEntry::text] {
+                         copyConnectionInfo(payload, entry);
+                       }),
             "copyConnectionInfo");
   copy->setAccessibleDescription(
       qstring(browser ? texts::kCopyLinkDescription : texts::kCopyConnectionInfoDescription));

@@ -56,6 +56,11 @@ void QtDesktop::build(int port) {
       .devices = [this] { showDeviceManagement(); },
   });
   gui_->attach(window_.get());
+  codeWatch_ = std::make_unique<BrowserCodeWatch>(*services_.store);
+  codeExpiry_ = std::make_unique<QTimer>();
+  codeExpiry_->setSingleShot(true);
+  QObject::connect(codeExpiry_.get(), &QTimer::timeout, window_.get(),
+                   [this] { replaceSpentBrowserCode(); });
 
   port_ = port;
   window_->showPort(port_);
@@ -86,10 +91,12 @@ void QtDesktop::run() {
 
 void QtDesktop::updateDeviceCount() {
   const std::size_t count = services_.store->GetDevices().size();
-  gui_->run([window = window_.get(), count] {
+  gui_->run([this, window = window_.get(), count] {
     window->showDeviceCount(count);
     // An open device dialog lists what the label counts.
     if (DeviceDialog* dialog = openDeviceDialog(window)) dialog->refresh();
+    // A pairing may have spent the browser code shown.
+    replaceSpentBrowserCode();
   });
 }
 
@@ -99,10 +106,24 @@ void QtDesktop::refreshQRCode() {
     if (const auto* code = std::get_if<PairingCode>(&outcome)) {
       window->qrWidget()->setContent(buildPairingPanel(*code, [this] { switchCodeKind(); }));
       logShownCode(code->shortToken);
+      codeWatch_->shown(code->kind, code->token);
     } else {
       window->qrWidget()->setContent(buildErrorPanel(std::get<PairingFailure>(outcome)));
+      codeWatch_->cleared();
     }
+    replaceSpentBrowserCode();
   });
+}
+
+void QtDesktop::replaceSpentBrowserCode() {
+  const BrowserCodeWatch::Verdict verdict = codeWatch_->check();
+  codeExpiry_->stop();
+  if (verdict.replace) {
+    codeWatch_->cleared();
+    refreshQRCode();
+  } else if (verdict.askAgainIn) {
+    codeExpiry_->start(*verdict.askAgainIn);
+  }
 }
 
 void QtDesktop::switchCodeKind() {

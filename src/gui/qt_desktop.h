@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "app/desktop.h"
+#include "gui/common/browser_code_watch.h"
 #include "gui/common/desktop_services.h"
 #include "gui/common/paired_devices.h"
 #include "gui/gui_thread.h"
@@ -56,6 +58,9 @@ class QtDesktop final : public Desktop {
   void forgetDevice(const PairedDevice& device);
   // The tray's "Show", and a later start of the program. From any thread.
   void showWindow() override;
+  // Replaces the browser code shown once a phone has paired with it or it has expired; else
+  // asks again when it expires. On the GUI thread, after each pairing and at that time.
+  void replaceSpentBrowserCode();
 
   MainWindow* window() const { return window_.get(); }
   // Null until the desktop has a system tray.
@@ -80,6 +85,9 @@ class QtDesktop final : public Desktop {
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
   std::unique_ptr<TrayWatch> trayWatch_;
   std::unique_ptr<MainWindow> window_;
+  // On the GUI thread, as the panel it watches.
+  std::unique_ptr<BrowserCodeWatch> codeWatch_;
+  std::unique_ptr<QTimer> codeExpiry_;
 };
 
 }  // namespace skribel

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "core/text_format.h"
 
 namespace skribel {
 
@@ -19,7 +18,7 @@ Result<std::vector<std::uint32_t>> eachKeysym(const std::vector<Stroke>& strokes
   for (const Stroke& stroke : strokes) {
     keysyms.push_back(keysymOfStroke(stroke));
     if (keysyms.back() == XKB_KEY_NoSymbol) {
-      return Error(format("no key symbol stands for %s", codePointName(stroke.codePoint)));
+      return characterError("no key symbol stands for ", stroke.codePoint);
     }
   }
   return keysyms;
@@ -62,6 +61,13 @@ std::string codePointName(char32_t codePoint) {
   char name[16];
   std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(codePoint));
   return name;
+}
+
+Error characterError(std::string_view before, char32_t codePoint, std::string_view after) {
+  const std::string name = codePointName(codePoint);
+  Error error(std::string(before) + name + std::string(after));
+  error.withhold(before.size(), name.size());
+  return error;
 }
 
 }  // namespace skribel

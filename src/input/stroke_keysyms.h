@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -28,5 +29,9 @@ Result<std::vector<std::uint32_t>> ownKeysymsOf(const std::vector<Stroke>& strok
 
 // "U+00E9" for é.
 std::string codePointName(char32_t codePoint);
+
+// The error "<before><codePointName><after>": the phone is told which character it names, the
+// log withholds it, as it withholds all that a person types.
+Error characterError(std::string_view before, char32_t codePoint, std::string_view after = {});
 
 }  // namespace skribel

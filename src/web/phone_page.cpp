@@ -17,35 +17,42 @@ const EmbeddedFile& file(std::string_view name) {
   std::abort();  // the build embeds every file named here
 }
 
-// Replaces the page's marker for `name`, an HTML comment holding the file's name, by the
+// Replaces the page's marker for `embedded`, an HTML comment holding the file's name, by the
 // file inside the element that `open` starts.
-void inlineFile(std::string& document, std::string_view name, std::string_view open,
+void inlineFile(std::string& document, const EmbeddedFile& embedded, std::string_view open,
                 std::string_view close) {
-  const std::string marker = "<!-- " + std::string(name) + " -->";
+  const std::string marker = "<!-- " + std::string(embedded.name) + " -->";
   const std::size_t at = document.find(marker);
   if (at == std::string::npos) std::abort();
   std::string element(open);
-  element.append(file(name).content).append(close);
+  element.append(embedded.content).append(close);
   document.replace(at, marker.size(), element);
 }
 
-std::string hashSource(std::string_view name) {
-  return "'sha256-" + base64OfHex(file(name).sha256Hex) + "'";
+std::string hashSource(const EmbeddedFile& embedded) {
+  return "'sha256-" + base64OfHex(embedded.sha256Hex) + "'";
 }
 
 PhonePage assemble() {
   PhonePage page;
   page.document = std::string(file("index.html").content);
-  // The digests cover exactly the bytes between the tags, so nothing may be added there.
-  inlineFile(page.document, "page.css", "<style>", "</style>");
-  // A classic script, run before the module: it defines the global `nacl` that seals events.
-  inlineFile(page.document, "nacl-fast.min.js", "<script>", "</script>");
-  inlineFile(page.document, "page.js", "<script type=\"module\">", "</script>");
-  page.contentSecurityPolicy =
-      "default-src 'none'; script-src " + hashSource("nacl-fast.min.js") + " " +
-      hashSource("page.js") + "; style-src " + hashSource("page.css") +
-      "; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
-      "frame-ancestors 'none'";
+  // Classic scripts, not modules: they share one global scope (TweetNaCl's `nacl` among it)
+  // and run in the order the document names them.
+  std::string scripts;
+  std::string styles;
+  for (const EmbeddedFile& embedded : embeddedFiles()) {
+    // The digests cover exactly the bytes between the tags, so nothing may be added there.
+    if (embedded.name.ends_with(".js")) {
+      inlineFile(page.document, embedded, "<script>", "</script>");
+      scripts.append(" ").append(hashSource(embedded));
+    } else if (embedded.name.ends_with(".css")) {
+      inlineFile(page.document, embedded, "<style>", "</style>");
+      styles.append(" ").append(hashSource(embedded));
+    }
+  }
+  page.contentSecurityPolicy = "default-src 'none'; script-src" + scripts + "; style-src" + styles +
+                               "; connect-src 'self'; img-src data:; base-uri 'none'; "
+                               "form-action 'none'; frame-ancestors 'none'";
   return page;
 }
 

@@ -6,7 +6,7 @@
 namespace skribel {
 
 // The page a phone's browser opens from the window's browser code: one document with its
-// stylesheet and script inside, and the Content-Security-Policy that allows exactly those.
+// stylesheet and scripts inside, and the Content-Security-Policy that allows exactly those.
 struct PhonePage {
   std::string document;
   std::string contentSecurityPolicy;

@@ -1,10 +1,12 @@
 // A phone page's pairing and events, sealed under the key its code carried: pairing needs the
-// proof of the key, and its session types only what opens under that key, each number once.
+// proof of the key, its session types only what opens under that key, each number once and in
+// turn, and every answer to an event comes back sealed under the same key.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,32 @@ std::string seal(const Key& key, std::string_view plain) {
 
 std::string sealedBody(const Key& key, std::string_view event) {
   return R"({"sealed":")" + seal(key, event) + R"("})";
+}
+
+// What a sealed answer says, its padding left out. Fails the test unless the body is the
+// sealed member alone, its plain bytes padded to a multiple of 64.
+std::string openedAnswer(const Key& key, const testing::HttpReply& reply) {
+  const std::string prefix = R"({"sealed":")";
+  const std::string suffix = "\"}\n";
+  if (!reply.body.starts_with(prefix) || !reply.body.ends_with(suffix)) {
+    ADD_FAILURE() << "not a sealed answer: " << reply.body;
+    return "";
+  }
+  const std::optional<std::string> plain = testing::openWith(
+      key.data(), std::string_view(reply.body)
+                      .substr(prefix.size(), reply.body.size() - prefix.size() - suffix.size()));
+  if (!plain) {
+    ADD_FAILURE() << "the answer does not open";
+    return "";
+  }
+  EXPECT_EQ(plain->size() % 64, 0u) << *plain;
+  return plain->substr(0, plain->find_last_not_of(' ') + 1);
+}
+
+std::string typedAnswer(int number) {
+  return format(
+      R"({"answer":"typed","event_number":%d,"message":"Text injected successfully","status":"success"})",
+      number);
 }
 
 std::string members(std::string_view token, std::string_view name = "Chrome on Android") {
@@ -111,11 +139,15 @@ TEST_F(SealedEvents, APairedPageTypesOnlyWhatOpensUnderItsKey) {
                                       "Device paired successfully: Chrome on Android"}));
 
   const std::string first = sealedBody(key_, R"({"event_number":1,"type":"TEXT","content":"ls"})");
-  EXPECT_EQ(served_.type(session, first).body, kTyped);
-  EXPECT_EQ(served_.type(session, sealedBody(key_, R"({"event_number":2,"type":"NEWLINE"})")).body,
-            kTyped);
-  // The same bytes again, as a phone whose answer was lost (or anyone who recorded them) sends.
-  EXPECT_EQ(served_.type(session, first).body, kTyped);
+  const auto typed = served_.type(session, first);
+  EXPECT_EQ(typed.status, 200);
+  EXPECT_EQ(openedAnswer(key_, typed), typedAnswer(1));
+  const auto newline =
+      served_.type(session, sealedBody(key_, R"({"event_number":2,"type":"NEWLINE"})"));
+  EXPECT_EQ(openedAnswer(key_, newline), typedAnswer(2));
+  // The same bytes again, as a phone whose answer was lost (or anyone who recorded them) sends:
+  // the same answer, byte for byte, and nothing typed.
+  EXPECT_EQ(served_.type(session, first).body, typed.body);
   EXPECT_EQ(injector_->calls(), (std::vector<InjectorCall>{{"text", "ls"}, {"newline"}}));
 
   std::string changed = first;
@@ -138,18 +170,51 @@ TEST_F(SealedEvents, APairedPageTypesOnlyWhatOpensUnderItsKey) {
       {"no number", sealedBody(key_, R"({"type":"TEXT","content":"x"})"), 400,
        "Sealed event without event number\n"},
       {"not JSON inside", sealedBody(key_, "event 3: x"), 400, "Invalid JSON\n"},
-      {"used number, other event", sealedBody(key_, R"({"event_number":1,"content":"rm"})"), 409,
-       "Event number already used\n"},
   };
   for (const auto& c : refused) {
     const auto reply = served_.type(session, c.body);
     EXPECT_EQ(reply.status, c.status) << c.what;
     EXPECT_EQ(reply.body, c.answer) << c.what;
   }
+
+  // Numbers out of turn: used by another event, or ahead of the next. The sealed answer names
+  // the number that comes next.
+  const auto outOfTurn = [](int number) {
+    return format(
+        R"({"answer":"out of turn","error":"Event number out of turn","event_number":%d,"next_event_number":3,"status":"error"})",
+        number);
+  };
+  for (const int number : {1, 2, 4, 70}) {
+    const auto reply = served_.type(
+        session, sealedBody(key_, format(R"({"event_number":%d,"content":"rm"})", number)));
+    EXPECT_EQ(reply.status, 409) << number;
+    EXPECT_EQ(openedAnswer(key_, reply), outOfTurn(number));
+  }
   EXPECT_EQ(injector_->calls().size(), 2u) << "nothing refused was typed";
-  EXPECT_EQ(served_.type(session, sealedBody(key_, R"({"event_number":3,"content":"pwd"})")).body,
-            kTyped);
+  const auto next =
+      served_.type(session, sealedBody(key_, R"({"event_number":3,"content":"pwd"})"));
+  EXPECT_EQ(openedAnswer(key_, next), typedAnswer(3));
   EXPECT_EQ(injector_->calls().back(), (InjectorCall{"text", "pwd"}));
+}
+
+// What failed, the characters it names included, is told inside the seal only; the event's
+// number is spent, and the same failure is the answer to the same bytes again.
+TEST_F(SealedEvents, AFailureIsToldInsideTheSeal) {
+  const std::string session = pair();
+  injector_->failWith("failed to type: no key for 'ž' on this layout");
+  const std::string event = sealedBody(key_, R"({"event_number":1,"content":"ž"})");
+  const auto failed = served_.type(session, event);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(
+      openedAnswer(key_, failed),
+      R"({"answer":"failed","detail":"failed to type: no key for 'ž' on this layout","error":"Input injection failed","event_number":1,"status":"error"})");
+  EXPECT_EQ(failed.body.find("layout"), std::string::npos);
+  injector_->failWith(std::nullopt);
+  EXPECT_EQ(served_.type(session, event).body, failed.body);
+  EXPECT_EQ(
+      openedAnswer(key_,
+                   served_.type(session, sealedBody(key_, R"({"event_number":2,"content":"z"})"))),
+      typedAnswer(2));
 }
 
 TEST_F(SealedEvents, PairingWithoutTheProofOfTheKeyIsRefusedAndSpendsTheToken) {
@@ -192,35 +257,48 @@ TEST_F(SealedEvents, TheAppsPhonesAreUntouched) {
   EXPECT_EQ(injector_->calls(), (std::vector<InjectorCall>{{"text", "hi"}}));
 }
 
-// The example that docs/protocol.md works through, opened by the program's own code; the
-// browser tests open it with the page's.
-TEST(SealedForm, TheProtocolsWorkedExampleOpensToItsEvent) {
+std::vector<std::uint8_t> fromHex(const std::string& hex) {
+  std::vector<std::uint8_t> bytes(hex.size() / 2);
+  std::size_t length = 0;
+  EXPECT_EQ(
+      sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length, nullptr),
+      0);
+  bytes.resize(length);
+  return bytes;
+}
+
+// The example that docs/protocol.md works through, an event and its answer, opened by the
+// program's own code and sealed back; the browser tests open it with the page's.
+TEST(SealedForm, TheProtocolsWorkedExampleOpensToItsEventAndAnswer) {
   ASSERT_GE(sodium_init(), 0);
   auto example = testing::sealedFormExample(SKRIBEL_PROTOCOL_DOC);
   std::array<std::uint8_t, DeviceKey::kBytes> keyBytes{};
-  unsigned char nonce[crypto_secretbox_NONCEBYTES];
-  ASSERT_EQ(sodium_hex2bin(keyBytes.data(), keyBytes.size(), example["key"].data(),
-                           example["key"].size(), nullptr, nullptr, nullptr),
-            0);
-  ASSERT_EQ(sodium_hex2bin(nonce, sizeof nonce, example["nonce"].data(), example["nonce"].size(),
-                           nullptr, nullptr, nullptr),
-            0);
+  const std::vector<std::uint8_t> keyHex = fromHex(example["key"]);
+  ASSERT_EQ(keyHex.size(), keyBytes.size());
+  std::copy(keyHex.begin(), keyHex.end(), keyBytes.begin());
   const DeviceKey key(keyBytes);
-
-  const Result<std::string> opened = openSealed(key, example["sealed"]);
-  ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(*opened, example["event"]);
-
-  // And back: the event sealed with that nonce is the example byte for byte.
-  const std::string& event = example["event"];
-  std::vector<unsigned char> box(crypto_secretbox_MACBYTES + event.size());
-  crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(event.data()),
-                        event.size(), nonce, key.data());
-  std::string hex(2 * box.size() + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), box.data(), box.size());
-  hex.pop_back();
-  EXPECT_EQ(hex, example["mac"] + example["cipher"]);
   EXPECT_EQ(keyForCode(key), "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8");
+
+  for (const std::string prefix : {"", "answer_"}) {
+    const std::string& json = example[prefix.empty() ? "event" : "answer"];
+    const std::string padded = json + std::string((64 - json.size() % 64) % 64, ' ');
+    const Result<std::string> opened = openSealed(key, example[prefix + "sealed"]);
+    ASSERT_TRUE(opened) << prefix << opened.error().message();
+    EXPECT_EQ(*opened, padded);
+
+    // And back: the plain bytes sealed with that nonce are the example byte for byte.
+    const std::vector<std::uint8_t> nonce = fromHex(example[prefix + "nonce"]);
+    ASSERT_EQ(nonce.size(), crypto_secretbox_NONCEBYTES);
+    const std::string sealed = testing::sealWithNonce(key.data(), nonce.data(), padded);
+    EXPECT_EQ(sealed, example[prefix + "sealed"]);
+    std::vector<unsigned char> box(crypto_secretbox_MACBYTES + padded.size());
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(padded.data()),
+                          padded.size(), nonce.data(), key.data());
+    std::string hex(2 * box.size() + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), box.data(), box.size());
+    hex.pop_back();
+    EXPECT_EQ(hex, example[prefix + "mac"] + example[prefix + "cipher"]) << prefix;
+  }
 }
 
 }  // namespace

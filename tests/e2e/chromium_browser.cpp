@@ -78,9 +78,14 @@ ChromiumBrowser::ChromiumBrowser() {
     target = json::value_to<std::string>(
         callBrowser("Target.createTarget", {{"url", "about:blank"}}).at("targetId"));
   }
+  attachPhone(target);
+}
+
+void ChromiumBrowser::attachPhone(const std::string& target) {
   session_ = json::value_to<std::string>(
       callBrowser("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})
           .at("sessionId"));
+  tabs_.push_back({target, session_});
 
   call("Page.enable");
   call("Runtime.enable");
@@ -91,6 +96,19 @@ ChromiumBrowser::ChromiumBrowser() {
   call("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
   // Headless, the page never has the system's focus; a phone's page in front has it.
   call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+}
+
+int ChromiumBrowser::openTab() {
+  const std::string target = json::value_to<std::string>(
+      callBrowser("Target.createTarget", {{"url", "about:blank"}}).at("targetId"));
+  attachPhone(target);
+  useTab(static_cast<int>(tabs_.size()) - 1);
+  return static_cast<int>(tabs_.size()) - 1;
+}
+
+void ChromiumBrowser::useTab(int tab) {
+  session_ = tabs_.at(static_cast<std::size_t>(tab)).session;
+  callBrowser("Target.activateTarget", {{"targetId", tabs_[static_cast<std::size_t>(tab)].target}});
 }
 
 ChromiumBrowser::~ChromiumBrowser() {
@@ -189,6 +207,9 @@ std::optional<json::object> ChromiumBrowser::waitForEvent(const std::string& met
   std::optional<json::object> found;
   changed_.wait_for(lock, timeout, [&] {
     for (auto event = events_.begin(); event != events_.end(); ++event) {
+      // Events of the other tabs wait for calls that go to them.
+      const json::value* session = event->if_contains("sessionId");
+      if (session && *session != session_.c_str()) continue;
       if (event->at("method") == method.c_str()) {
         found = std::move((*event)["params"].as_object());
         events_.erase(event);

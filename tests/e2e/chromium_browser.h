@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/scratch_dir.h"
 
@@ -19,7 +20,7 @@ namespace skribel::testing {
 // Debian's Chromium, headless, on a fresh profile, driven over its DevTools protocol through
 // the pipe it offers on file descriptors 3 and 4: no port to pick and none another test can
 // take. It has one page, emulating a phone (412 × 915 CSS pixels, touch, an Android
-// browser's user agent), to which every call goes.
+// browser's user agent), to which every call goes, until another tab is opened.
 class ChromiumBrowser {
  public:
   static constexpr const char* kPath = "/usr/bin/chromium";
@@ -61,11 +62,19 @@ class ChromiumBrowser {
   // A PNG of the page as the phone shows it.
   std::string screenshotPng();
 
+  // Opens another tab of this browser (the same storage, the same phone) and brings it to
+  // the front; calls go to it from now on. Tabs are numbered from 0, the first.
+  int openTab();
+  // Brings tab `tab` to the front; calls go to it from now on.
+  void useTab(int tab);
+
  private:
   boost::json::value send(const std::optional<std::string>& session, const std::string& method,
                           boost::json::object params);
   void readMessages();
   void waitForLoad();
+  // Attaches to the page `target` as a phone's, and makes it the one calls go to.
+  void attachPhone(const std::string& target);
 
   ScratchDir profile_;
   pid_t pid_ = -1;
@@ -80,7 +89,12 @@ class ChromiumBrowser {
   std::deque<boost::json::object> events_;
   bool ended_ = false;
 
-  std::string session_;
+  std::string session_;  // the tab calls go to
+  struct Tab {
+    std::string target;
+    std::string session;
+  };
+  std::vector<Tab> tabs_;
 };
 
 }  // namespace skribel::testing

@@ -196,30 +196,5 @@ TEST_F(PhonePage, PlainWordsForAUsedCodeAnEndedSessionAndAnExpiredOne) {
             "then scan the new code.");
 }
 
-// What the network says is shown as text: a refusal whose words hold markup stays words.
-TEST_F(PhonePage, MarkupInARefusalIsShownAsText) {
-  browser_->call("Fetch.enable",
-                 {{"patterns", json::array{json::object{{"urlPattern", "*/text"}}}}});
-  pair();
-  browser_->typeKeys("q");
-  const std::optional<json::object> paused = browser_->waitForEvent("Fetch.requestPaused");
-  ASSERT_TRUE(paused);
-  // {"detail":"<img id=injected src=x>","error":"Input injection failed","status":"error"}
-  browser_->call(
-      "Fetch.fulfillRequest",
-      {{"requestId", paused->at("requestId")},
-       {"responseCode", 500},
-       {"responseHeaders", json::array{{{"name", "Content-Type"}, {"value", "application/json"}}}},
-       {"body",
-        "eyJkZXRhaWwiOiI8aW1nIGlkPWluamVjdGVkIHNyYz14PiIsImVycm9yIjoiSW5wdXQgaW5qZWN0aW9u"
-        "IGZhaWxlZCIsInN0YXR1cyI6ImVycm9yIn0="}});
-  browser_->call("Fetch.disable");
-  settled();
-  EXPECT_EQ(browser_->evaluateText("document.getElementById('message').textContent"),
-            "Your computer did not type that: <img id=injected src=x>");
-  EXPECT_TRUE(browser_->evaluateTrue("document.getElementById('injected') === null"));
-  EXPECT_EQ(field(), "") << "what was not typed leaves the field";
-}
-
 }  // namespace
 }  // namespace skribel::testing

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "harness/missing_component.h"
+#include "harness/sealing.h"
 
 // clang-format off
 #include <X11/keysym.h>
@@ -77,6 +78,23 @@ std::string PhonePageProgram::state() {
 
 void PhonePageProgram::settled() {
   ASSERT_TRUE(eventually([&] { return state() == "ready"; })) << "page state " << state();
+}
+
+void PhonePageProgram::waitForState(const std::string& name) {
+  ASSERT_TRUE(eventually([&] { return state() == name; })) << "page state " << state();
+}
+
+std::string PhonePageProgram::alert() {
+  return browser_->evaluateText(
+      "document.getElementById('alert').hidden ? '' : "
+      "document.getElementById('message').textContent");
+}
+
+std::vector<unsigned char> PhonePageProgram::pageKey() const { return keyOfLink(url_); }
+
+void PhonePageProgram::pressOnDesktop(const std::string& key) {
+  const ProgramRun pressed = runProgram(onThisDisplay({"xdotool", "key", key}));
+  ASSERT_EQ(pressed.status, 0) << pressed.standardError;
 }
 
 void PhonePageProgram::pair() {

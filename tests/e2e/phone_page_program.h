@@ -29,6 +29,14 @@ class PhonePageProgram : public DesktopProgram {
   void pair();
   // Waits until the page has nothing more to send.
   void settled();
+  // Waits until the page's connection state is `name` ("stopped", "elsewhere", ...).
+  void waitForState(const std::string& name);
+  // What the page's alert says; empty while it is hidden.
+  std::string alert();
+  // The key the window's code carries, as bytes.
+  std::vector<unsigned char> pageKey() const;
+  // Presses `key` (an X keysym name) on the program's display, as the person at the computer.
+  void pressOnDesktop(const std::string& key);
 
   std::string state();
   std::string field();

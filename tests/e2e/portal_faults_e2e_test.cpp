@@ -136,15 +136,22 @@ TEST_F(PortalFaultsPage, TheFieldKeepsWhatTheComputerTypedOfATextThatStopped) {
   EXPECT_EQ(desktop_.portal.keys().text, "go ");
 
   desktop_.portal.tell("close-after-key 4");  // once h and e were typed
-  setField("go hello");
+  browser_->evaluate(
+      "(() => { const f = document.getElementById('field'); f.value = 'go hello'; "
+      "f.dispatchEvent(new Event('input')); })()");
+  waitForState("stopped");
   EXPECT_EQ(field(), "go he");
-  EXPECT_EQ(browser_->evaluateText("document.getElementById('message').textContent"),
+  EXPECT_EQ(alert(),
             "Your computer did not type that: failed to type: typed 2 of 5 characters; stopped "
-            "before 'l': the desktop closed the remote desktop session; the next event asks again");
+            "before 'l': the desktop closed the remote desktop session; the next event asks "
+            "again. The field shows what it holds of this line. Nothing more is sent until you "
+            "press Try again or Clear.");
 
-  setField("go help");
-  EXPECT_EQ(field(), "go help");
-  EXPECT_EQ(desktop_.portal.keys().text, "help") << "he, then lp in a new session";
+  // Tried again: the rest of the text goes, in a new session.
+  click("retry");
+  settled();
+  EXPECT_EQ(field(), "go hello");
+  EXPECT_EQ(desktop_.portal.keys().text, "hello") << "he, then llo in a new session";
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 //   SKRIBEL_WINDOWS_BINARY  the program, skribel-companion.exe
 //   SKRIBEL_WINDOWS_PROBE   the tests' own Win32 program (tests/harness/windows)
 //   SKRIBEL_WINE_SESSION    the Wine session made for the run (tests/harness/windows/wine-run):
-//                           its prefix, and the display that its programs share, if it has one
+//                           its prefix, and the display that its programs share
+//   SKRIBEL_WINE_RUN        tests/harness/windows/wine-run, which runs a program in it
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +30,7 @@
 #include "harness/qr_reading.h"
 #include "harness/running_program.h"
 #include "harness/scratch_dir.h"
-#include "harness/x11/xvfb_server.h"
+#include "harness/sealing.h"
 #include "x_window.h"
 
 namespace skribel::testing {
@@ -42,6 +45,56 @@ std::string fromEnvironment(const char* name) {
 
 bool wineInstalled() { return std::system("command -v wine >/dev/null 2>&1") == 0; }
 
+// How a program is started: from a console window (Ctrl+C reaches it), or as Explorer and the
+// Start menu start it, with no console and no standard streams.
+enum class Started { fromAConsole, fromAPipe, likeExplorer };
+
+// A Windows program in the run's Wine session (wine-run). From a pipe: the test's own, which
+// Wine hands over as the standard streams, whatever the program's subsystem.
+ProgramLaunch underWine(std::vector<std::string> command, Started how = Started::fromAPipe,
+                        std::map<std::string, std::optional<std::string>> environment = {}) {
+  if (how == Started::likeExplorer) {
+    // Through the shell's start, as a double click does; /wait keeps its exit status.
+    command.insert(command.begin(), {"start", "/wait", "/unix"});
+  }
+  if (how == Started::fromAConsole) command.insert(command.begin(), "--console");
+  command.insert(command.begin(),
+                 {fromEnvironment("SKRIBEL_WINE_RUN"), fromEnvironment("SKRIBEL_WINE_SESSION")});
+  return {std::move(command), std::move(environment)};
+}
+
+// The session's display, which every program of the run shows its windows on.
+std::string sessionDisplay() {
+  std::string display =
+      readFile(std::filesystem::path(fromEnvironment("SKRIBEL_WINE_SESSION")) / "display");
+  if (!display.empty() && display.back() == '\n') display.pop_back();
+  return display;
+}
+
+// Each test needs Wine, the programs the Windows build made, and the run's Wine session.
+void requireWineSession() {
+  if (!wineInstalled()) {
+    SKRIBEL_MISSING_COMPONENT("Wine is not installed (scripts/setup test installs it)");
+  }
+  ASSERT_FALSE(fromEnvironment("SKRIBEL_WINDOWS_BINARY").empty())
+      << "run by the Windows build's tests: ctest --test-dir build-windows -L windows";
+  ASSERT_FALSE(sessionDisplay().empty()) << "the Wine session has no display";
+}
+
+// The log file of a program started without a console, in the prefix's local application
+// data; empty when there is none.
+std::filesystem::path logFileWithoutConsole() {
+  const std::filesystem::path users =
+      std::filesystem::path(fromEnvironment("SKRIBEL_WINE_SESSION")) / "prefix/drive_c/users";
+  std::error_code error;
+  for (const auto& user : std::filesystem::directory_iterator(users, error)) {
+    const std::filesystem::path file =
+        user.path() / "AppData/Local/Skribel Companion/skribel-companion.log";
+    if (std::filesystem::exists(file)) return file;
+  }
+  return {};
+}
+
 // A file of this machine as the Windows program names it: Wine's drive Z: is the root.
 std::string windowsPath(const std::filesystem::path& path) {
   std::string name = "Z:" + path.string();
@@ -51,48 +104,44 @@ std::string windowsPath(const std::filesystem::path& path) {
   return name;
 }
 
+// Runs the tests' own Win32 program to its end: what it printed, a line each.
+std::vector<std::string> probe(std::vector<std::string> args) {
+  args.insert(args.begin(), fromEnvironment("SKRIBEL_WINDOWS_PROBE"));
+  const ProgramRun run = runProgram(underWine(args));
+  EXPECT_EQ(run.status, 0) << args[1] << ": " << run.standardError;
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  for (auto end = run.standardOutput.find('\n'); end != std::string::npos;
+       start = end + 1, end = run.standardOutput.find('\n', start)) {
+    lines.push_back(run.standardOutput.substr(start, end - start));
+  }
+  return lines;
+}
+
+// Polls `done` for up to a minute: long enough for a program's first start in a session.
+template <class Condition>
+bool withinAMinute(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 class WineDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wineInstalled()) {
-      SKRIBEL_MISSING_COMPONENT("Wine is not installed (scripts/setup test installs it)");
-    }
-    ASSERT_FALSE(fromEnvironment("SKRIBEL_WINDOWS_BINARY").empty())
-        << "run by the Windows build's tests: ctest --test-dir build-windows -L windows";
-    const std::filesystem::path session = fromEnvironment("SKRIBEL_WINE_SESSION");
+    requireWineSession();
+    if (HasFatalFailure() || IsSkipped()) return;
     // Wine's tray shows on the display of the session's first program: the session's own.
-    std::string shared = readFile(session / "display");
-    if (!shared.empty() && shared.back() == '\n') shared.pop_back();
-    if (shared.empty()) ownServer_ = std::make_unique<XvfbServer>("1280x800x24");
-    display_ = shared.empty() ? ownServer_->display() : shared;
+    display_ = sessionDisplay();
     connection_ = std::make_unique<HeldConnection>(display_);
-    program_ =
-        std::make_unique<RunningProgram>(underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}));
+    // As a person starts it from a console, where Ctrl+C reaches it.
+    program_ = std::make_unique<RunningProgram>(
+        underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}, Started::fromAConsole));
     // Wine starts its own services with the first program of a prefix.
     ASSERT_TRUE(program_->waitForError(kShownLine, 60s)) << program_->standardError();
-  }
-
-  ProgramLaunch underWine(std::vector<std::string> command) const {
-    command.insert(command.begin(), "wine");
-    return {std::move(command),
-            {{"DISPLAY", display_},
-             {"WINEPREFIX", fromEnvironment("SKRIBEL_WINE_SESSION") + "/prefix"},
-             {"WINEDEBUG", "-all"},
-             {"WINEDLLOVERRIDES", "mscoree,mshtml="}}};
-  }
-
-  // Runs the probe to its end: what it printed, a line each.
-  std::vector<std::string> probe(std::vector<std::string> args) {
-    args.insert(args.begin(), fromEnvironment("SKRIBEL_WINDOWS_PROBE"));
-    const ProgramRun run = runProgram(underWine(args));
-    EXPECT_EQ(run.status, 0) << args[1] << ": " << run.standardError;
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (auto end = run.standardOutput.find('\n'); end != std::string::npos;
-         start = end + 1, end = run.standardOutput.find('\n', start)) {
-      lines.push_back(run.standardOutput.substr(start, end - start));
-    }
-    return lines;
   }
 
   void xdotool(std::vector<std::string> args) {
@@ -169,17 +218,19 @@ class WineDesktop : public ::testing::Test {
     return now;
   }
 
-  // Chooses the menu's item that the keys reach, as a keyboard user does.
-  void chooseInMenu(std::vector<std::string> keys) {
-    keys.insert(keys.begin(), "key");
-    keys.push_back("Return");
-    xdotool(keys);
+  // Clicks the open menu's item `item` (from 0) of `items`, rows of one height, as a user
+  // does. The pointer, not the keyboard: keys go to the window X gives the focus, which the
+  // menu of a program whose window is hidden does not always have.
+  void chooseInMenu(int item, int items = 3) {
+    const std::optional<WindowPlace> menu = popupPlace(display_);
+    ASSERT_TRUE(menu);
+    xdotool({"mousemove", std::to_string(menu->x + menu->width / 2),
+             std::to_string(menu->y + menu->height * (2 * item + 1) / (2 * items)), "click", "1"});
     ASSERT_TRUE(eventually([&] { return !popupViewable(display_); }));
   }
 
   static constexpr const char* kWineTray = "Wine System Tray";
 
-  std::unique_ptr<XvfbServer> ownServer_;
   std::string display_;
   std::unique_ptr<HeldConnection> connection_;
   ScratchDir scratch_;
@@ -264,7 +315,7 @@ TEST_F(WineDesktop, TrayMenuShowsRefreshesAndQuits) {
 
   // "Refresh QR" shows a new code, "Show" the window with it.
   openTrayMenu();
-  chooseInMenu({"Down", "Down"});
+  chooseInMenu(1);
   ASSERT_TRUE(eventually([&] {
     const std::vector<std::string> messages = log();
     return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
@@ -272,17 +323,17 @@ TEST_F(WineDesktop, TrayMenuShowsRefreshesAndQuits) {
            }) == 2;
   })) << program_->standardError();
   openTrayMenu();
-  chooseInMenu({"Down"});
+  chooseInMenu(0);
   ASSERT_TRUE(windowShown(true));
   const std::optional<std::string> second = shownPayload();
   ASSERT_TRUE(second);
   EXPECT_NE(member(*second, "pairing_token"), member(*first, "pairing_token"));
 
-  // "Quit" (Up from no item is the last one) shuts down in order, with status 0.
+  // "Quit" shuts down in order, with status 0.
   ASSERT_TRUE(requestClose(display_, kWindowTitle));
   ASSERT_TRUE(windowShown(false));
   openTrayMenu();
-  chooseInMenu({"Up"});
+  chooseInMenu(2);
   EXPECT_EQ(program_->waitForExit(), 0);
   EXPECT_EQ(lastOf(log(), 2), (std::vector<std::string>{"Shutting down...", "Shutdown complete"}));
 }
@@ -320,6 +371,44 @@ TEST_F(WineDesktop, CopyConnectionInfoPutsTheShownCodeOnTheClipboard) {
   EXPECT_EQ(probe({"clipboard"}), std::vector<std::string>{*payload});
 }
 
+// The browser code: its link is copied as a secret, which Windows keeps out of its clipboard
+// history and cloud clipboard, and a phone page pairing with it makes the window show another.
+TEST_F(WineDesktop, TheBrowserCodeIsCopiedAsASecretAndGivesWayOncePaired) {
+  ASSERT_GE(sodium_init(), 0);
+  probe({"click", kWindowTitle, "Use Phone Browser"});
+  std::optional<std::string> link;
+  ASSERT_TRUE(eventually([&] {
+    link = shownPayload();
+    return link && link->starts_with("http://");
+  }));
+  probe({"click", kWindowTitle, "Copy Connection Info"});
+  EXPECT_TRUE(program_->waitForError("QR Code data copied\n")) << program_->standardError();
+  EXPECT_EQ(probe({"clipboard"}),
+            (std::vector<std::string>{*link, "CanIncludeInClipboardHistory 0",
+                                      "CanUploadToCloudClipboard 0",
+                                      "ExcludeClipboardContentFromMonitorProcessing 0"}));
+
+  // The page's pairing: the four members, and the same sealed under the link's key.
+  const std::size_t hash = link->find('#');
+  port_ = std::stoi(link->substr(link->rfind(':', hash) + 1));
+  const std::string members = R"({"pairing_token":")" + link->substr(hash + 1, 64) +
+                              R"(","device_name":"Chrome on Android","device_type":"browser",)"
+                              R"("device_id":"wine-page"})";
+  const std::vector<unsigned char> key = keyOfLink(*link);
+  ASSERT_FALSE(key.empty()) << *link;
+  const auto paired =
+      httpExchange(port_, post("/pair", "",
+                               members.substr(0, members.size() - 1) + R"(,"proof":")" +
+                                   seal(key.data(), members) + R"("})"));
+  ASSERT_TRUE(paired) << paired.error().message();
+  ASSERT_EQ(paired->status, 200) << paired->body;
+  std::optional<std::string> next;
+  EXPECT_TRUE(eventually([&] {
+    next = shownPayload();
+    return next && next->starts_with("http://") && *next != *link;
+  })) << "the window still shows the code that paired";
+}
+
 // Ctrl+C in the console and the end of the session (log-off, shut-down), which reaches a
 // program with windows as a window message, run the same orderly shutdown, with status 0.
 TEST_F(WineDesktop, CtrlCShutsDownInOrder) {
@@ -336,6 +425,65 @@ TEST_F(WineDesktop, SessionEndShutsDownInOrder) {
   EXPECT_EQ(lastOf(log(), 3),
             (std::vector<std::string>{"Received signal terminated, shutting down gracefully...",
                                       "Shutting down...", "Shutdown complete"}));
+}
+
+// Typed into a console, the program answers the command line there, with the statuses of the
+// other systems: the streams it was started with are the console's.
+TEST(WineConsole, TheCommandLineIsAnsweredOnTheConsoleWithItsStatus) {
+  requireWineSession();
+  if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+  struct Case {
+    std::string argument;
+    int status;
+    std::string output;  // how standard output and standard error begin
+    std::string error;
+  };
+  const Case cases[] = {
+      {"-version", 0, "Skribel Companion App\nVersion:    ", ""},
+      {"-h", 0, "", "Usage of "},
+      {"-x", 2, "", "flag provided but not defined: -x\nUsage of "},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = runProgram(
+        underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY"), c.argument}, Started::fromAConsole));
+    EXPECT_EQ(run.status, c.status) << c.argument;
+    EXPECT_TRUE(run.standardOutput.starts_with(c.output))
+        << c.argument << ": " << run.standardOutput;
+    EXPECT_TRUE(run.standardError.starts_with(c.error)) << c.argument << ": " << run.standardError;
+  }
+}
+
+// Started as Explorer and the Start menu start it, the program has no console and no streams:
+// its log goes to a file in the user's local application data, unless QUIET silences it.
+TEST(WineWithoutConsole, TheLogGoesToAFileInLocalApplicationDataUnlessQuiet) {
+  requireWineSession();
+  if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+  const std::string display = sessionDisplay();
+  for (const bool quiet : {false, true}) {
+    if (const std::filesystem::path old = logFileWithoutConsole(); !old.empty()) {
+      std::filesystem::remove(old);
+    }
+    RunningProgram program(
+        underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}, Started::likeExplorer,
+                  {{"QUIET", quiet ? std::optional<std::string>("1") : std::nullopt}}));
+    if (quiet) {
+      ASSERT_TRUE(withinAMinute([&] { return windowViewable(display, kWindowTitle); }));
+    } else {
+      ASSERT_TRUE(withinAMinute([] {
+        return readFile(logFileWithoutConsole()).find(kShownLine) != std::string::npos;
+      })) << "no pairing code logged to "
+          << logFileWithoutConsole();
+    }
+    probe({"click", kWindowTitle, "Quit"});
+    EXPECT_EQ(program.waitForExit(), 0) << (quiet ? "quiet" : "logged");
+    EXPECT_EQ(program.standardError(), "");
+    const std::string log = readFile(logFileWithoutConsole());
+    if (quiet) {
+      EXPECT_EQ(logFileWithoutConsole(), std::filesystem::path()) << log;
+    } else {
+      EXPECT_NE(log.find("Starting Skribel Companion App v"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

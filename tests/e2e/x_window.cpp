@@ -143,6 +143,19 @@ std::optional<Picture> capturePopup(const std::string& name) {
                  }));
 }
 
+std::optional<WindowPlace> popupPlace(const std::string& name) {
+  DisplayHandle display = open(name);
+  if (!display) return std::nullopt;
+  XWindowAttributes attributes;
+  const Window popup = findTopLevel(display.get(), [&](Window, const XWindowAttributes& found) {
+    if (found.override_redirect == 0) return false;
+    attributes = found;
+    return true;
+  });
+  if (popup == 0) return std::nullopt;
+  return WindowPlace{attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
 std::optional<WindowPlace> windowPlace(const std::string& name, const std::string& title) {
   DisplayHandle display = open(name);
   if (!display) return std::nullopt;

@@ -58,6 +58,9 @@ struct WindowPlace {
   int height = 0;
 };
 
+// Where the open pop-up (see popupViewable) is on the screen.
+std::optional<WindowPlace> popupPlace(const std::string& display);
+
 // Where the viewable top-level window titled `title` is on the screen.
 std::optional<WindowPlace> windowPlace(const std::string& display, const std::string& title);
 

@@ -2,7 +2,8 @@
 // the request body's "sealed" member, opened under the device's key, then the event read from
 // what opened. Beyond running clean under the sanitizers, half the inputs are plain events
 // sealed here under the key: they must open to exactly what was sealed, and the same sealed
-// text with any one byte changed must not open.
+// text with any one byte changed must not open; sealed as the program seals its answers, they
+// must open to themselves followed by fewer than 64 spaces, a multiple of 64 bytes in all.
 #include <sodium.h>
 
 #include <array>
@@ -72,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<std::string> opened = openSealed(key, sealed);
   check(opened.ok() && *opened == rest, "what was sealed opens to itself");
   readEvent(*opened);
+
+  const Result<std::string> padded = openSealed(key, sealPadded(key, std::string(rest)));
+  check(padded.ok() && padded->starts_with(rest), "what was sealed padded opens to itself");
+  check(padded->size() % kSealedPadding == 0 && padded->size() - rest.size() < kSealedPadding,
+        "the padding fills up to the next multiple of 64 bytes");
+  check(padded->find_first_not_of(' ', rest.size()) == std::string::npos, "the padding is spaces");
 
   std::string changed = sealed;
   const std::size_t at = static_cast<std::size_t>(data[0] >> 1) * 7919 % changed.size();

@@ -63,6 +63,57 @@ class BrowserCodeTest : public QObject {
     QCOMPARE(switchButton(d)->text(), QStringLiteral("Use Phone Browser"));
     QCOMPARE(log.messages().size(), 4);
   }
+
+  // A browser code leaves the screen as soon as a phone has paired with it (its key is that
+  // phone's now) and when it expires, each time for a new browser code; the app's code stays
+  // after its pairing, as it always has.
+  void aBrowserCodeGivesWayOnceAPhonePairsAndWhenItExpires() {
+    DesktopUnderTest d;
+    // The random draws in turn: codes, their keys and the paired devices' session tokens.
+    const std::string appToken = d.t.random.dictateToken('a');
+    d.t.random.dictateToken('1');  // the app's phone's session
+    const std::string browserToken = d.t.random.dictateToken('b');
+    d.t.random.dictateToken('c');  // its key
+    d.t.random.dictateToken('2');  // the page's session
+    const std::string afterPairing = d.t.random.dictateToken('d');
+    d.t.random.dictateToken('e');
+    const std::string afterExpiry = d.t.random.dictateToken('f');
+    d.build(8083);
+    QTRY_VERIFY(d.connectionInfo());
+
+    // The app's code, spent by a phone: it stays.
+    QVERIFY(d.t.store.TakePairingToken(appToken));
+    QVERIFY(d.t.store.CreateDevice(
+        {.PairingToken = appToken, .DeviceName = "", .DeviceType = "", .DeviceID = "app"}));
+    d.desktop().updateDeviceCount();
+    QCoreApplication::processEvents();
+    QVERIFY(d.connectionInfo()->text().contains("Token: aaaaaaaa..."));
+
+    QTest::mouseClick(switchButton(d), Qt::LeftButton);
+    QTRY_VERIFY(d.cardContent()->findChild<QLabel*>("browserCodeLine"));
+    QVERIFY(readShownQrCode(d.qrImage()).value_or("").find("#" + browserToken + ".") !=
+            std::string::npos);
+
+    // A phone page pairs with it, as the pairing route does it.
+    const std::optional<AuthManager::PairingGrant> grant = d.t.store.TakePairingToken(browserToken);
+    QVERIFY(grant && grant->key);
+    QVERIFY(d.t.store.CreateDevice(
+        {.PairingToken = browserToken, .DeviceName = "", .DeviceType = "", .DeviceID = "page"},
+        grant->key));
+    d.desktop().updateDeviceCount();
+    QTRY_VERIFY(readShownQrCode(d.qrImage()).value_or("").find("#" + afterPairing + ".") !=
+                std::string::npos);
+    QVERIFY(d.cardContent()->findChild<QLabel*>("browserCodeLine"));
+
+    // Its time runs out unused: what the window's timer finds then.
+    d.desktop().replaceSpentBrowserCode();  // still good: left alone
+    QVERIFY(readShownQrCode(d.qrImage()).value_or("").find("#" + afterPairing + ".") !=
+            std::string::npos);
+    d.t.clock.advance(AuthManager::kPairingTokenLifetime + std::chrono::seconds(1));
+    d.desktop().replaceSpentBrowserCode();
+    QTRY_VERIFY(readShownQrCode(d.qrImage()).value_or("").find("#" + afterExpiry + ".") !=
+                std::string::npos);
+  }
 };
 
 }  // namespace skribel::testing

@@ -34,6 +34,16 @@ QString pasteServedByTheProgram() {
   return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
+// What xclip reads of the clipboard's `target` (TARGETS lists the others), served by the
+// program.
+QString targetServedByTheProgram(const QString& target) {
+  QProcess xclip;
+  xclip.start("xclip", kRead + QStringList{"-t", target});
+  const QDeadlineTimer deadline(10s);
+  while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(20);
+  return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 // The clipboard as xclip prints it, the GUI thread handling no X event meanwhile: for when
 // another client owns it.
 QString pasteWithoutTheProgram() {
@@ -124,6 +134,25 @@ class ClipboardX11Test : public QObject {
 
     QCOMPARE(pasteServedByTheProgram(), payload);
     QCOMPARE(log.messages(), QStringList{"QR Code data copied"});
+    QVERIFY(!targetServedByTheProgram("TARGETS").contains("x-kde-passwordManagerHint"));
+  }
+
+  // The browser code's link holds its key: clipboard managers that honour KDE's hint keep it
+  // out of their history. Pasting it is as before.
+  void theBrowserCodesLinkIsMarkedSecret() {
+    DesktopUnderTest d;
+    d.build();
+    d.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d.window()));
+    QTRY_VERIFY(d.connectionInfo());
+    QTest::mouseClick(d.cardContent()->findChild<QPushButton*>("switchCodeKind"), Qt::LeftButton);
+    QTRY_VERIFY(shownPayload(d).startsWith("http://"));
+    const QString link = shownPayload(d);
+
+    QTest::mouseClick(copyButton(d), Qt::LeftButton);
+    QCOMPARE(pasteServedByTheProgram(), link);
+    QVERIFY(targetServedByTheProgram("TARGETS").split('\n').contains("x-kde-passwordManagerHint"));
+    QCOMPARE(targetServedByTheProgram("x-kde-passwordManagerHint"), QStringLiteral("secret"));
   }
 };
 

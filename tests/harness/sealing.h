@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,40 @@ inline std::string seal(const unsigned char* key, std::string_view plain) {
   unsigned char nonce[crypto_secretbox_NONCEBYTES];
   randombytes_buf(nonce, sizeof nonce);
   return sealWithNonce(key, nonce, plain);
+}
+
+// The plain bytes of a sealed text under the 32-byte `key`; none when it does not open.
+inline std::optional<std::string> openWith(const unsigned char* key, std::string_view sealed) {
+  std::vector<unsigned char> bytes(sealed.size());
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), sealed.data(), sealed.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    return std::nullopt;
+  }
+  std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 bytes.data() + crypto_secretbox_NONCEBYTES,
+                                 length - crypto_secretbox_NONCEBYTES, bytes.data(), key) != 0) {
+    return std::nullopt;
+  }
+  return plain;
+}
+
+// The key in a browser code's link ("http://<address>:<port>/#<token>.<key>"), as bytes; empty
+// when the link holds none.
+inline std::vector<unsigned char> keyOfLink(std::string_view link) {
+  const std::size_t dot = link.find('.', link.find('#'));
+  if (dot == std::string_view::npos) return {};
+  const std::string_view encoded = link.substr(dot + 1);
+  std::vector<unsigned char> key(crypto_secretbox_KEYBYTES);
+  std::size_t length = 0;
+  if (sodium_base642bin(key.data(), key.size(), encoded.data(), encoded.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      length != key.size()) {
+    return {};
+  }
+  return key;
 }
 
 }  // namespace skribel::testing

@@ -45,12 +45,12 @@ expect_equal DisplayVersion "$(registry DisplayVersion)" "$version"
 expect_equal UninstallString "$(registry UninstallString)" \
   '"C:\Program Files\Skribel Companion\uninstall.exe"'
 
-# The installed program serves and shows its code, and Ctrl+C ends it in order.
+# The installed program serves and shows its code, and Ctrl+C in its console ends it in order.
 program='C:\Program Files\Skribel Companion\skribel-companion.exe'
-"$wine_run" "$session" "$program" 2>"$scratch/log" &
+"$wine_run" "$session" --console "$program" 2>"$scratch/log" &
 running=$!
 if eventually grep -q "QR code generated with token: " "$scratch/log"; then
-  pkill -INT -P "$running" -f 'skribel-companion\.exe'
+  kill -INT "$running"
 else
   fail "the installed program showed no pairing code"
 fi

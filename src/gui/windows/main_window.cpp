@@ -18,6 +18,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"SkribelCompanionWindow";
 
 enum ControlId { kRefreshId = 101, kDevicesId, kQuitId, kCopyId, kQrImageId, kSwitchId };
+constexpr UINT_PTR kCodeTimer = 1;
 
 // The theme's standard spacing and the window's margin, as Qt's Fusion style has them.
 constexpr int kSpacing = 6;
@@ -93,6 +94,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kTrayMessage:
       actions_.trayEvent(LOWORD(lParam));
       return 0;
+    case WM_TIMER:
+      if (wParam != kCodeTimer) break;
+      ::KillTimer(window_, kCodeTimer);
+      actions_.codeTimer();
+      return 0;
     case kHandOverMessage: {
       const std::unique_ptr<std::function<void()>> work(
           reinterpret_cast<std::function<void()>*>(wParam));
@@ -150,7 +156,7 @@ void MainWindow::onCommand(int id) {
       ::PostQuitMessage(0);
       break;
     case kCopyId:
-      actions_.copyPayload(payload_);
+      actions_.copyPayload(payload_, payloadKind_);
       break;
     case kSwitchId:
       actions_.switchKind();
@@ -204,12 +210,20 @@ void MainWindow::showCard(CardContent content) {
     copyButton_ = createButton(window_, texts::kCopyConnectionInfo, kCopyId);
     switchButton_ = createButton(window_, browser ? kUseSkribelApp : kUsePhoneBrowser, kSwitchId);
     payload_ = std::move(code->payload);
+    payloadKind_ = code->kind;
   } else {
     cardText_ = createLabel(window_, std::get<PairingFailure>(content).text);
   }
   applyFont(window_, font_);
   layout();
   ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::askAboutCodeIn(std::optional<std::chrono::milliseconds> delay) {
+  ::KillTimer(window_, kCodeTimer);
+  if (!delay) return;
+  // SetTimer takes at most about 24 days; a code lives minutes.
+  ::SetTimer(window_, kCodeTimer, static_cast<UINT>(delay->count()), nullptr);
 }
 
 // The column of Qt's window: rows at their natural sizes top to bottom, each as wide as the

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -29,12 +31,14 @@ using CardContent = std::variant<ShownCode, PairingFailure>;
 class MainWindow {
  public:
   struct Actions {
-    std::function<void()> refresh;                        // "Refresh"
-    std::function<void()> devices;                        // "Devices"
-    std::function<void(const std::string&)> copyPayload;  // "Copy Connection Info"
-    std::function<void()> switchKind;                     // "Use Phone Browser" / "Use Skribel App"
-    std::function<void(UINT mouseMessage)> trayEvent;     // the tray icon's callback
-    std::function<void()> trayCreated;                    // Explorer's taskbar (re)appeared
+    std::function<void()> refresh;  // "Refresh"
+    std::function<void()> devices;  // "Devices"
+    // "Copy Connection Info", with what the code shown holds and its kind.
+    std::function<void(const std::string&, CodeKind)> copyPayload;
+    std::function<void()> switchKind;                  // "Use Phone Browser" / "Use Skribel App"
+    std::function<void(UINT mouseMessage)> trayEvent;  // the tray icon's callback
+    std::function<void()> trayCreated;                 // Explorer's taskbar (re)appeared
+    std::function<void()> codeTimer;                   // the time set by askAboutCodeIn
   };
 
   // Messages the window takes from the tray icon and from other threads.
@@ -57,6 +61,9 @@ class MainWindow {
   void showPort(int port);
   void showDeviceCount(std::size_t count);
   void showCard(CardContent content);
+  // Runs the codeTimer action once after `delay`, in place of any time set before; never
+  // with none.
+  void askAboutCodeIn(std::optional<std::chrono::milliseconds> delay);
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -89,6 +96,7 @@ class MainWindow {
   HWND switchButton_ = nullptr;  // beside Copy Connection Info
   HWND cardText_ = nullptr;      // "Loading..." or the error
   std::string payload_;
+  CodeKind payloadKind_ = CodeKind::app;
   HWND refreshButton_ = nullptr;
   HWND devicesButton_ = nullptr;
   HWND quitButton_ = nullptr;

@@ -21,8 +21,19 @@ namespace {
 constexpr UINT kTrayIconId = 1;
 enum TrayItem : UINT { kShowItem = 1, kRefreshItem, kQuitItem };
 
-// The clipboard holds UTF-16 text; it is read back rather than trusted, as on Linux.
-Result<void> copyToClipboard(HWND owner, const std::string& text) {
+// Puts a DWORD in the open clipboard under the format registered as `name`.
+void setClipboardDword(const wchar_t* name, DWORD value) {
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, sizeof value);
+  if (!memory) return;
+  std::memcpy(::GlobalLock(memory), &value, sizeof value);
+  ::GlobalUnlock(memory);
+  if (!::SetClipboardData(::RegisterClipboardFormatW(name), memory)) ::GlobalFree(memory);
+}
+
+// The clipboard holds UTF-16 text; it is read back rather than trusted, as on Linux. A secret
+// carries the formats by which Windows keeps an entry out of its clipboard history and cloud
+// clipboard, and tells clipboard monitors to leave it alone.
+Result<void> copyToClipboard(HWND owner, const std::string& text, bool secret) {
   const std::wstring wide = win32::wide(text);
   if (!::OpenClipboard(owner)) return Error("the clipboard is held by another program");
   ::EmptyClipboard();
@@ -35,6 +46,11 @@ Result<void> copyToClipboard(HWND owner, const std::string& text) {
     taken = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
     if (!taken) ::GlobalFree(memory);
   }
+  if (taken && secret) {
+    setClipboardDword(L"ExcludeClipboardContentFromMonitorProcessing", 0);
+    setClipboardDword(L"CanIncludeInClipboardHistory", 0);
+    setClipboardDword(L"CanUploadToCloudClipboard", 0);
+  }
   ::CloseClipboard();
   if (!taken) return Error("the clipboard did not take the text");
   return {};
@@ -42,7 +58,8 @@ Result<void> copyToClipboard(HWND owner, const std::string& text) {
 
 }  // namespace
 
-WindowsDesktop::WindowsDesktop(DesktopServices services) : services_(std::move(services)) {
+WindowsDesktop::WindowsDesktop(DesktopServices services)
+    : services_(std::move(services)), codeWatch_(*services_.store) {
   if (!services_.generateQRCode) {
     services_.generateQRCode = [store = services_.store](std::string_view ip, int port) {
       return store->GenerateQRCode(ip, port);
@@ -87,10 +104,12 @@ void WindowsDesktop::build(int port) {
   window_ = std::make_unique<win32::MainWindow>(win32::MainWindow::Actions{
       .refresh = [this] { refreshQRCode(); },
       .devices = [this] { showDeviceManagement(); },
-      .copyPayload = [this](const std::string& payload) { copyPayload(payload); },
+      .copyPayload = [this](const std::string& payload,
+                            CodeKind kind) { copyPayload(payload, kind); },
       .switchKind = [this] { switchCodeKind(); },
       .trayEvent = [this](UINT mouseMessage) { onTrayEvent(mouseMessage); },
       .trayCreated = [this] { addTrayIcon(); },
+      .codeTimer = [this] { replaceSpentBrowserCode(); },
   });
   if (icon_) {
     ::SendMessageW(window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
@@ -156,6 +175,8 @@ void WindowsDesktop::updateDeviceCount() {
     window_->showDeviceCount(count);
     // An open device dialog lists what the label counts.
     win32::DeviceDialog::refreshOpen();
+    // A pairing may have spent the browser code shown.
+    replaceSpentBrowserCode();
   });
 }
 
@@ -164,6 +185,7 @@ void WindowsDesktop::refreshQRCode() {
   auto details = preparePairingDetails(services_, port_, kind);
   win32::CardContent content;
   std::string shortToken;
+  std::string token;
   if (auto* prepared = std::get_if<PairingDetails>(&details)) {
     // Painted from the modules of the code that the PNG shows: the same payload encodes to the
     // same symbol.
@@ -172,6 +194,7 @@ void WindowsDesktop::refreshQRCode() {
       content = pictureFailed(symbol.error());
     } else {
       shortToken = prepared->shortToken;
+      token = prepared->code.token;
       content = win32::ShownCode{.kind = kind,
                                  .symbol = std::move(*symbol),
                                  .connectionInfo = std::move(prepared->connectionInfo),
@@ -184,11 +207,27 @@ void WindowsDesktop::refreshQRCode() {
   const HWND target = handOverTo_;
   if (!target) return;
   win32::MainWindow::handOver(
-      target, [this, content = std::move(content), shortToken = std::move(shortToken)]() mutable {
+      target, [this, kind, content = std::move(content), shortToken = std::move(shortToken),
+               token = std::move(token)]() mutable {
         const bool shown = std::holds_alternative<win32::ShownCode>(content);
         window_->showCard(std::move(content));
-        if (shown) logShownCode(shortToken);
+        if (shown) {
+          logShownCode(shortToken);
+          codeWatch_.shown(kind, std::move(token));
+        } else {
+          codeWatch_.cleared();
+        }
+        replaceSpentBrowserCode();
       });
+}
+
+void WindowsDesktop::replaceSpentBrowserCode() {
+  const BrowserCodeWatch::Verdict verdict = codeWatch_.check();
+  window_->askAboutCodeIn(verdict.askAgainIn);
+  if (verdict.replace) {
+    codeWatch_.cleared();
+    refreshQRCode();
+  }
 }
 
 void WindowsDesktop::switchCodeKind() {
@@ -217,8 +256,8 @@ void WindowsDesktop::showWindow() {
   ::SetForegroundWindow(window());
 }
 
-void WindowsDesktop::copyPayload(const std::string& payload) {
-  logConnectionInfoCopy(copyToClipboard(window(), payload));
+void WindowsDesktop::copyPayload(const std::string& payload, CodeKind kind) {
+  logConnectionInfoCopy(copyToClipboard(window(), payload, kind == CodeKind::browser));
 }
 
 // Windows shows its window wherever the program runs: neither the program's name nor a platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/desktop.h"
+#include "gui/common/browser_code_watch.h"
 #include "gui/common/desktop_services.h"
 #include "gui/common/paired_devices.h"
 #include "gui/common/pairing_details.h"
@@ -37,6 +38,9 @@ class WindowsDesktop final : public Desktop {
   void showDeviceManagement();
   void forgetDevice(const PairedDevice& device);
   void showWindow() override;
+  // Replaces the browser code shown once a phone has paired with it or it has expired; else
+  // asks again when it expires. On the window's thread, after each pairing and at that time.
+  void replaceSpentBrowserCode();
   // The tray icon's menu at the pointer, until an item is chosen or it is dismissed.
   void showTrayMenu();
 
@@ -45,7 +49,7 @@ class WindowsDesktop final : public Desktop {
  private:
   void addTrayIcon();
   void onTrayEvent(UINT mouseMessage);
-  void copyPayload(const std::string& payload);
+  void copyPayload(const std::string& payload, CodeKind kind);
 
   DesktopServices services_;
   int port_ = 0;
@@ -54,6 +58,7 @@ class WindowsDesktop final : public Desktop {
   HICON icon_ = nullptr;
   bool trayShown_ = false;
   std::unique_ptr<win32::MainWindow> window_;
+  BrowserCodeWatch codeWatch_;  // on the window's thread
   // The window as other threads reach it: null before it exists and after it is gone.
   std::atomic<HWND> handOverTo_{nullptr};
 };

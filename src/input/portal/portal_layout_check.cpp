@@ -42,32 +42,33 @@ std::optional<Error> PortalLayoutCheck::untypable(const std::vector<Stroke>& str
   *unknown = false;
 
   std::set<std::uint32_t> seen;
-  std::string names, newNames;
+  std::string names;
+  std::size_t newCharacters = 0;
   for (std::size_t i = 0; i < strokes.size(); ++i) {
     if (keymap_->types(keysyms[i]) || !seen.insert(keysyms[i]).second) continue;
     std::string name;
     if (strokes[i].kind == Stroke::Kind::Character) {
       utf8::append(name, strokes[i].codePoint);
       name += " (" + codePointName(strokes[i].codePoint) + ")";
-      if (logged_.insert(strokes[i].codePoint).second) {
-        newNames += (newNames.empty() ? "" : ", ") + name;
-      }
+      if (logged_.insert(strokes[i].codePoint).second) ++newCharacters;
     } else {
       name = format("the key with symbol %d", keysyms[i]);
     }
     names += (names.empty() ? "" : ", ") + name;
   }
   if (names.empty()) return std::nullopt;
-  if (!newNames.empty()) {
+  // The log counts them: they are characters a person typed.
+  if (newCharacters > 0) {
     logf(
         "The desktop's keyboard layout has no usable key for characters that its remote desktop "
-        "portal would drop; texts with them are refused: %s",
-        newNames);
+        "portal would drop; texts with them are refused: [withheld: %d characters]",
+        newCharacters);
   }
-  return Error(
-      format("cannot type on this desktop, its keyboard layout has no usable key for: "
-             "%s; nothing of the text was typed",
-             names));
+  const std::string before =
+      "cannot type on this desktop, its keyboard layout has no usable key for: ";
+  Error refused(before + names + "; nothing of the text was typed");
+  refused.withhold(before.size(), names.size());
+  return refused;
 }
 
 }  // namespace skribel

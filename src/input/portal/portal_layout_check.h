@@ -29,7 +29,8 @@ class PortalLayoutCheck {
 
   // The error that refuses the strokes when the desktop cannot type some of them, waiting up
   // to `wait` for the compositor's keymap; nullopt when all can be typed. Without a keymap it
-  // cannot tell, and answers the error `unknown`. Logs each character it refuses the first time.
+  // cannot tell, and answers the error `unknown`. The error names the characters it refuses, which
+  // the log withholds; the log counts those refused for the first time.
   std::optional<Error> untypable(const std::vector<Stroke>& strokes,
                                  const std::vector<std::uint32_t>& keysyms,
                                  std::chrono::milliseconds wait, bool* unknown);

@@ -149,8 +149,8 @@ Result<std::vector<X11Typist::Round>> X11Typist::plan(const std::vector<Stroke>&
           keysym == NoSymbol ? std::nullopt : slots.lend(static_cast<KeySlots::Symbol>(keysym));
       if (!loan) {
         // Typing the rest without it would report a changed text as typed.
-        return Error(format("the keyboard has no key for %s and no free keycode to lend it",
-                            codePointName(stroke.codePoint)));
+        return characterError("the keyboard has no key for ", stroke.codePoint,
+                              " and no free keycode to lend it");
       }
       // Every spare keycode carries a character the client may not have read yet.
       if (loan->startsRound) rounds.emplace_back();

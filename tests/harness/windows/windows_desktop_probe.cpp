@@ -16,7 +16,9 @@
 //                                            "ready" on standard error once the icon is there
 //   windows_desktop_probe endsession TITLE   ends the session for the window TITLE as logging
 //                                            off does: WM_QUERYENDSESSION, then WM_ENDSESSION
-//   windows_desktop_probe clipboard          the clipboard's text
+//   windows_desktop_probe clipboard          the clipboard's text, then a line "NAME VALUE"
+//                                            for each privacy format it carries (by which
+//                                            Windows keeps an entry out of its history)
 //   windows_desktop_probe hold               a hidden window, until the process is ended: Wine
 //                                            keeps its desktop process while a program shows
 //                                            windows, and starting it takes seconds
@@ -261,8 +263,21 @@ int clipboard() {
     text = utf8(static_cast<const wchar_t*>(::GlobalLock(data)));
     ::GlobalUnlock(data);
   }
+  std::vector<std::string> formats;
+  for (const wchar_t* name : {L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard",
+                              L"ExcludeClipboardContentFromMonitorProcessing"}) {
+    HANDLE data = ::GetClipboardData(::RegisterClipboardFormatW(name));
+    if (!data) continue;
+    DWORD value = 0;
+    if (::GlobalSize(data) >= sizeof value) {
+      value = *static_cast<const DWORD*>(::GlobalLock(data));
+      ::GlobalUnlock(data);
+    }
+    formats.push_back(utf8(name) + " " + std::to_string(value));
+  }
   ::CloseClipboard();
   say(text);
+  for (const std::string& format : formats) say(format);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 
+#include "core/text_format.h"
 #include "harness/log_capture.h"
 #include "harness/portal/portal_fixture.h"
 #include "harness/sample_keymaps.h"
@@ -98,6 +99,7 @@ struct Refused {
   std::string name;
   std::string text;
   std::string lacking;  // as the error names it
+  int count;            // of the characters lacking, as the log counts them
 };
 std::ostream& operator<<(std::ostream& out, const Refused& refused) { return out << refused.name; }
 
@@ -113,26 +115,32 @@ TEST_P(PortalRefusals, TextsWithCharactersTheLayoutLacksFailWholeBeforeTheUserIs
   EXPECT_EQ(refused.error().message(),
             "cannot type on this desktop, its keyboard layout has no usable key for: " +
                 GetParam().lacking + "; nothing of the text was typed");
+  EXPECT_EQ(refused.error().loggable(),
+            "cannot type on this desktop, its keyboard layout has no usable key for: [withheld]; "
+            "nothing of the text was typed");
   const auto sent = keys();
   EXPECT_EQ(sent.text, "");
   EXPECT_TRUE(sent.others.empty());  // nor asked
 
-  // Logged once a run, without the rest of the text.
+  // Logged once a run, counted, never named: they are characters a person typed.
   EXPECT_FALSE(type(*typist, GetParam().text).ok());
   const auto lines = log.messages();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with("texts with them are refused: " + GetParam().lacking)) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(
+      format("texts with them are refused: [withheld: %d characters]", GetParam().count)))
+      << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PortalRefusals,
     ::testing::Values(
         // The euro sign has a key of its own in the evdev keymaps.
-        Refused{"Accents_Euro_Emoji", "héllo wörld €😀", "é (U+00E9), ö (U+00F6), 😀 (U+1F600)"},
-        Refused{"Cjk", "中文输入 ok", "中 (U+4E2D), 文 (U+6587), 输 (U+8F93), 入 (U+5165)"},
+        Refused{"Accents_Euro_Emoji", "héllo wörld €😀", "é (U+00E9), ö (U+00F6), 😀 (U+1F600)", 3},
+        Refused{"Cjk", "中文输入 ok", "中 (U+4E2D), 文 (U+6587), 输 (U+8F93), 入 (U+5165)", 4},
         Refused{"OneLackingInAThousand", testing::thousandCharacters(),
                 "é (U+00E9), ä (U+00E4), ö (U+00F6), ü (U+00FC), ß (U+00DF), ñ (U+00F1), "
-                "😀 (U+1F600)"}),
+                "😀 (U+1F600)",
+                7}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PortalTypistTest, ARefusalFailsTheEventAndTheNextOneAsksAgain) {

@@ -170,6 +170,8 @@ TEST_F(X11InjectorTest, WithNoFreeKeycodeRefusesRatherThanDropACharacter) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(),
             "failed to type: the keyboard has no key for U+4E2D and no free keycode to lend it");
+  EXPECT_EQ(result.error().loggable(),
+            "failed to type: the keyboard has no key for [withheld] and no free keycode to lend it");
   EXPECT_EQ(KeyRecorder::textOf(recorder_->take()), "");
 }
 
