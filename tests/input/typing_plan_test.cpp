@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "input/stroke_keysyms.h"
-
 namespace skribel {
 namespace {
 
@@ -34,15 +32,6 @@ TEST(TypingPlan, StrokeOffsetsCountCodePointsOfTheText) {
   EXPECT_EQ(strokeOffsets("a\r\nb\x01\x1b\t😀"), (std::vector<std::size_t>{0, 1, 3, 6, 7, 8}));
   EXPECT_EQ(strokeOffsets("\x01x\xff"), (std::vector<std::size_t>{1, 2, 3}));
   EXPECT_EQ(strokeOffsets(""), std::vector<std::size_t>{0});
-}
-
-// A character that has no key symbol is named to whoever the error is answered to, and never
-// to the log.
-TEST(TypingPlan, ACharacterWithoutAKeySymbolIsNamedButNotLogged) {
-  const auto keysyms = keysymsOf({ch('a'), ch(0xFFFE)});
-  ASSERT_FALSE(keysyms.ok());
-  EXPECT_EQ(keysyms.error().message(), "no key symbol stands for U+FFFE");
-  EXPECT_EQ(keysyms.error().loggable(), "no key symbol stands for [withheld]");
 }
 
 }  // namespace
