@@ -46,3 +46,13 @@ std::string_view buildTime() { return \"${build_time}\"; }
 }  // namespace skribel
 ")
 write_if_changed(${PACKAGE_VERSION_OUTPUT} "${package_version}\n")
+if(RC_HEADER_OUTPUT)
+  # The Windows version resource: the version as numbers and text, the revision, as -version
+  # prints it, for the product's version, and who makes it.
+  string(REPLACE "." "," version_numbers "${PROJECT_VERSION}")
+  write_if_changed(${RC_HEADER_OUTPUT} "#define SKRIBEL_VERSION_NUMBERS ${version_numbers},0
+#define SKRIBEL_VERSION_TEXT \"${PROJECT_VERSION}\"
+#define SKRIBEL_REVISION_TEXT \"${version}\"
+#define SKRIBEL_VENDOR_TEXT \"${VENDOR}\"
+")
+endif()

@@ -31,17 +31,18 @@ namespace {
 constexpr std::chrono::seconds kSessionPatience{15};
 
 // One program per desktop session: this start either shows the running program's window, or
-// holds the session's claim (`instance`) for as long as it runs. Without a runtime directory to
-// meet in, or with an unusable one, it holds none and starts as it would alone.
+// holds the session's claim (`instance`) for as long as it runs. Without a place to meet in (a
+// runtime directory on Linux and macOS), or with an unusable one, it holds none and starts as it
+// would alone.
 struct SessionStart {
   bool shownRunning = false;
   std::unique_ptr<SessionInstance> instance;
 };
 
 SessionStart claimDesktopSession() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return {};
-  Result<SessionClaim> claim = claimSession(runtime, kSessionPatience);
+  Result<std::unique_ptr<SessionPlace>> place = desktopSessionPlace();
+  if (!place) return {};
+  Result<SessionClaim> claim = claimSession(**place, kSessionPatience);
   if (!claim) return {};
   const bool shown = claim->instance == nullptr;
   return {.shownRunning = shown, .instance = std::move(claim->instance)};

@@ -1,26 +1,71 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/error.h"
 
 namespace skribel {
 
-// The one program of a desktop session, as later starts find it. It lives in a directory of
-// the program's own inside the user's runtime directory (XDG_RUNTIME_DIR), which each login
-// session has to itself: a lock that the running program holds while it lives, and a local
-// socket on which it answers later starts. Nothing global (no file outside that directory, no
-// bus name), so that other users, and tests with runtime directories of their own, never meet.
+// One program per desktop session. The running program holds the session's lock while it lives
+// and answers later starts on a local channel: each later start asks it to show its window and,
+// once it says it has, ends. Nothing reaches beyond the session and the user: other users, and
+// tests with places of their own, never meet.
 //
 // The lock is released by the system when the process ends, however it ends, so a program
-// that crashed leaves at most a dead socket behind, which the next start replaces.
+// that crashed leaves nothing that blocks the next start.
 //
-// POSIX systems (Linux, macOS) share posix_session_instance.cpp; another system provides
-// claimSession for itself (on Windows: a named mutex and a named pipe in the session's
-// namespace).
+// What a system provides is a SessionPlace: on POSIX systems (posix_session_place.h) a lock file
+// and a local socket in a directory of the program's own in the user's runtime directory
+// (XDG_RUNTIME_DIR), which each login session has to itself; on Windows
+// (windows_session_place.h) a named mutex in the session's own namespace and a named pipe, both
+// named for the session and the user. The exchange over the channel, the waiting and the
+// answering thread are the same on every system (session_instance.cpp).
+
+using SessionClock = std::chrono::steady_clock;
+
+// One later start's connection to the running program.
+class SessionChannel {
+ public:
+  virtual ~SessionChannel() = default;
+  virtual bool writeAll(std::string_view text) = 0;
+  // Reads up to a newline (kept) within the deadline; empty on silence, an end or an error.
+  virtual std::string readLine(SessionClock::time_point deadline) = 0;
+};
+
+// The running program's end of the channel, held with the session's lock: destroying it lets
+// go of both.
+class SessionListener {
+ public:
+  virtual ~SessionListener() = default;
+  // Waits for the next later start; null once stop() has been called, or on an error that
+  // leaves nothing to wait for.
+  virtual std::unique_ptr<SessionChannel> accept() = 0;
+  // Ends a wait in accept(), from another thread; accept() returns null from then on.
+  virtual void stop() = 0;
+};
+
+class SessionPlace {
+ public:
+  virtual ~SessionPlace() = default;
+  // Takes the session's lock without waiting and listens for later starts: the listener, or
+  // null when another process holds the lock.
+  virtual Result<std::unique_ptr<SessionListener>> claim() = 0;
+  // Connects to the program that holds the lock: null when none listens (yet, or any more).
+  virtual std::unique_ptr<SessionChannel> connect() = 0;
+  // Where the place is, for error messages.
+  virtual std::string describe() const = 0;
+};
+
+// This system's place for the desktop session the process runs in; an error when there is none
+// to meet in (on POSIX systems, no usable runtime directory), and the program then starts as it
+// would alone.
+Result<std::unique_ptr<SessionPlace>> desktopSessionPlace();
+
+// The one program of a desktop session, as later starts find it.
 class SessionInstance {
  public:
   virtual ~SessionInstance() = default;
@@ -39,11 +84,10 @@ struct SessionClaim {
   std::unique_ptr<SessionInstance> instance;
 };
 
-// Claims the session whose runtime directory is `runtimeDirectory`, or asks the program that
-// holds it to show its window. A program that holds the lock but does not answer yet (it is
-// starting) or will not (it is ending) is waited for up to `patience`; after that the claim
-// fails, as it does when the runtime directory cannot hold the program's directory.
-Result<SessionClaim> claimSession(const std::filesystem::path& runtimeDirectory,
-                                  std::chrono::milliseconds patience);
+// Claims the session at `place`, or asks the program that holds it to show its window. A
+// program that holds the lock but does not answer yet (it is starting) or will not (it is
+// ending) is waited for up to `patience`; after that the claim fails, as it does when the place
+// cannot be used.
+Result<SessionClaim> claimSession(SessionPlace& place, std::chrono::milliseconds patience);
 
 }  // namespace skribel

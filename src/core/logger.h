@@ -21,8 +21,10 @@ namespace skribel {
 // Logging never waits for the destination: entries go to a bounded queue that a thread of the
 // logger's own writes out. A destination that stops taking them (a full pipe, a stalled
 // terminal, a FIFO nobody reads) must not stop the network threads or a signal's shutdown:
-// while the queue is full, entries are left out and counted, and once the destination takes
-// entries again "Left out N lines" says how many, where they would have been.
+// while the queue is full, entries are left out and counted, and once the queue has room again
+// "Left out N lines" says how many, where they would have been: before the next entry that
+// finds room, or after the last one the writer took, whichever comes first. A destination that
+// stalls for long may leave several such gaps, each with its own count.
 class Logger {
  public:
   // Entries queued at most, in bytes; one entry is queued whatever its size.

@@ -1,8 +1,13 @@
+#include "core/windows_system_error.h"
+
+#include <windows.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "core/system_error.h"
+#include "core/text_format.h"
 
 namespace skribel {
 
@@ -39,6 +44,24 @@ std::string systemErrorText(int errnum) {
   std::string text = buffer;
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+std::string windowsErrorText(unsigned long error) {
+  char text[256] = {};
+  const DWORD n =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  std::string message(text, n);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) return format("error %d", error);
+  return message;
+}
+
+Error windowsError(std::string_view operation, unsigned long error) {
+  return Error(std::string(operation) + ": " + windowsErrorText(error));
 }
 
 }  // namespace skribel

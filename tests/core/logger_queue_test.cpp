@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,34 +72,56 @@ class StalledPipe {
   std::string read_;
 };
 
+// The count of a gap, when `message` is one: "Left out N lines".
+std::optional<int> leftOutCount(const std::string& message) {
+  int count = 0;
+  if (std::sscanf(message.c_str(), "Left out %d lines", &count) != 1) return std::nullopt;
+  if (message != format("Left out %d lines", count)) return std::nullopt;
+  return count;
+}
+
 TEST(LoggerQueue, AStalledDestinationHoldsUpNoCallerAndTheGapIsCounted) {
   StalledPipe pipe;
   Logger::instance().setOutput(pipe.writeEnd());
-  // Twice what the queue holds, from a thread of its own as a network thread would log.
-  const int lines = static_cast<int>(2 * Logger::kQueueBytes / 120);
+  // From a thread of its own, as a network thread would log, more than three times what the
+  // queue holds: more than the queue, what the log's thread may have taken off it before the
+  // pipe stalled it, and the pipe's buffer hold together.
+  const int lines = static_cast<int>(3 * Logger::kQueueBytes / 100);
   auto logging = std::async(std::launch::async, [&] {
     for (int i = 0; i < lines; ++i) logf("%s", numbered(0, i, 100));
   });
   const bool returned = logging.wait_for(10s) == std::future_status::ready;
   EXPECT_TRUE(returned) << "logging waited for the destination";
 
-  // The destination takes entries again: the count comes after the last entry it took.
   pipe.startReading();
   EXPECT_TRUE(Logger::instance().flush(std::chrono::steady_clock::now() + 10s));
   logf("after");
   Logger::instance().setOutput(2);
   const std::vector<std::string> messages = testing::logMessages(pipe.finish());
 
-  ASSERT_GE(messages.size(), 3u);
-  int next = 0;
-  while (next < static_cast<int>(messages.size()) && messages[next] == numbered(0, next, 100)) {
-    ++next;
-  }
-  ASSERT_GT(next, 0);
-  ASSERT_LT(next, lines) << "nothing was left out";
-  EXPECT_EQ(messages.size(), static_cast<std::size_t>(next) + 2) << messages[next];
-  EXPECT_EQ(messages[next], format("Left out %d lines", lines - next));
+  // Where the log's thread took entries off the queue, and so where gaps fall, depends on when
+  // it ran: each gap is checked where it is, whatever their number.
+  ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "after");
+  int next = 0;  // the number of the line expected next
+  int leftOut = 0;
+  bool counted = false;  // the message before was a count
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    if (const std::optional<int> count = leftOutCount(messages[i])) {
+      EXPECT_FALSE(counted) << "two counts for one gap, at message " << i;
+      EXPECT_GT(*count, 0) << "at message " << i;
+      next += *count;
+      leftOut += *count;
+      counted = true;
+      continue;
+    }
+    // A line cut short, out of order, or after a gap without its count.
+    ASSERT_EQ(messages[i], numbered(0, next, 100)) << "message " << i;
+    ++next;
+    counted = false;
+  }
+  EXPECT_EQ(next, lines) << "lines written and left out make up every line logged";
+  EXPECT_GT(leftOut, 0) << "nothing was left out";
 }
 
 // Lines from several threads into a pipe that keeps the log's thread waiting, the queue filling
@@ -160,9 +183,11 @@ TEST(LoggerQueueDeathTest, TheLastLinesReachTheDestination) {
       "Failed to start application: failed to setup BLE peripheral\n$");
 }
 
-// A destination that takes nothing holds up the end of the process for a moment only.
+// A destination that takes nothing holds up the end of the process for the log's patience
+// only: the process waits that long for it (nothing it logged could be written), then ends.
 TEST(LoggerQueueDeathTest, TheEndOfTheProcessIsNotHeldUpByAStalledDestination) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EXIT(
       {
         StalledPipe pipe;
@@ -171,6 +196,10 @@ TEST(LoggerQueueDeathTest, TheEndOfTheProcessIsNotHeldUpByAStalledDestination) {
         exitProcess(3);
       },
       ::testing::ExitedWithCode(3), "");
+  // The child process also starts this program again and logs, which takes moments.
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, kExitLogPatience);
+  EXPECT_LT(took, kExitLogPatience + 5s);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "desktop_program.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 
 namespace skribel::testing {
 namespace {
@@ -29,6 +30,7 @@ TEST_F(DesktopProgram, WindowShowsACodeForThisComputersAddressAndPort) {
   const std::vector<std::string> messages = log();
   EXPECT_EQ(logged(messages, kShownLine), token.substr(0, 8) + "...");
   EXPECT_EQ(logged(messages, "Server will be available at "), address + ":" + port);
+  ASSERT_TRUE(waitUntilListening(program_->pid(), std::stoi(port)));
   const auto status = httpExchange(std::stoi(port), "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->body, "{\"connected\":false,\"port\":" + port + "}\n");
@@ -48,7 +50,8 @@ TEST_F(DesktopProgram, ClosingTheWindowHidesItAndTheProgramServesOn) {
   ASSERT_TRUE(requestClose(server_.display(), kWindowTitle));
   EXPECT_TRUE(eventually([&] { return !windowViewable(server_.display(), kWindowTitle); }));
 
-  const std::string port = logged(log(), "TCP server starting on port ");
+  const std::string port = awaitLogged("TCP server starting on port ");
+  ASSERT_TRUE(waitUntilListening(program_->pid(), std::stoi(port)));
   const auto status = httpExchange(std::stoi(port), "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->status, 200);

@@ -1,10 +1,13 @@
 #include "desktop_program.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstddef>
 
 #include "core/json_writer.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 #include "harness/log_capture.h"
 #include "harness/qr_reading.h"
 
@@ -50,7 +53,7 @@ void DesktopProgram::start() { start(programLaunch()); }
 
 void DesktopProgram::start(const ProgramLaunch& launch) {
   program_ = std::make_unique<RunningProgram>(launch);
-  ASSERT_TRUE(program_->waitForError(kShownLine)) << program_->standardError();
+  ASSERT_TRUE(program_->waitForLogged(kShownLine)) << program_->standardError();
 }
 
 ProgramLaunch DesktopProgram::onThisDisplay(std::vector<std::string> command) const {
@@ -65,6 +68,17 @@ ProgramLaunch DesktopProgram::onThisDisplay(std::vector<std::string> command) co
 
 std::vector<std::string> DesktopProgram::log() const {
   return logMessages(program_->standardError());
+}
+
+std::string DesktopProgram::awaitLogged(const std::string& prefix) {
+  const std::optional<std::string> message = program_->waitForLogged(prefix);
+  return message ? message->substr(prefix.size()) : "";
+}
+
+std::vector<std::string> DesktopProgram::logToTheEnd() {
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0) << program_->standardError();
+  return log();
 }
 
 std::optional<std::string> DesktopProgram::shownPayload() {
@@ -85,6 +99,7 @@ std::string DesktopProgram::pairByShownCode(const std::string& deviceName) {
   EXPECT_TRUE(payload) << "no readable QR code in the window";
   if (!payload) return session_;
   port_ = std::stoi(member(*payload, "server_port"));
+  EXPECT_TRUE(waitUntilListening(program_->pid(), port_)) << "nothing listens on " << port_;
   std::string body = R"({"pairing_token":)";
   appendJsonString(body, member(*payload, "pairing_token"));
   body += R"(,"device_name":)";

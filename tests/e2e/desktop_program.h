@@ -67,7 +67,15 @@ class DesktopProgram : public ::testing::Test {
   // and the runtime directory that Qt expects and a test machine may lack; no session bus.
   ProgramLaunch onThisDisplay(std::vector<std::string> command) const;
 
+  // What the program has logged so far: the log's own thread writes each line some time after
+  // the program logged it, so a line logged before an answer may not be here yet.
   std::vector<std::string> log() const;
+  // The message that starts with `prefix`, without it, once the program has written it whole;
+  // "" when it does not within ten seconds.
+  std::string awaitLogged(const std::string& prefix);
+  // Ends the program as a signal would and gives the whole of its log: what it logged before
+  // the signal, its answers among it, comes before the lines of its end.
+  std::vector<std::string> logToTheEnd();
 
   // The pairing code the window shows, read from the X server's pixels.
   std::optional<std::string> shownPayload();

@@ -8,6 +8,7 @@
 
 #include "desktop_program.h"
 #include "harness/http_client.h"
+#include "harness/linux_tcp_sockets.h"
 
 namespace skribel::testing {
 namespace {
@@ -33,6 +34,7 @@ TEST_F(DevicesProgram, ForgettingAPhoneInTheDeviceDialogEndsItsSession) {
   const std::optional<std::string> payload = shownPayload();
   ASSERT_TRUE(payload) << "no readable QR code in the window";
   const int port = std::stoi(member(*payload, "server_port"));
+  ASSERT_TRUE(waitUntilListening(program_->pid(), port));
   const auto paired = httpExchange(
       port,
       post("/pair", "",

@@ -10,10 +10,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "desktop_program.h"
 #include "harness/http_client.h"
 #include "harness/linux_tcp_sockets.h"
@@ -94,7 +96,7 @@ TEST_F(EndingWhileTyping, SignalDuringTheTraysQuitWaitsForItsDrain) {
   // The tray's drain has begun.
   ASSERT_TRUE(waitUntilNotListening(program_->pid(), port_)) << program_->standardError();
   program_->sendSignal(SIGTERM);
-  ASSERT_TRUE(program_->waitForError("Received signal terminated"));
+  ASSERT_TRUE(program_->waitForLogged("Received signal terminated"));
 
   allowAndExpectTheEventFinished();
   EXPECT_EQ(endingLines(log()),
@@ -144,7 +146,7 @@ TEST_F(EndingWhileTyping, SignalDuringTheWindowsQuitWaitsForItsDrain) {
   pressWindowQuit();
   ASSERT_TRUE(waitUntilNotListening(program_->pid(), port_)) << program_->standardError();
   program_->sendSignal(SIGTERM);
-  ASSERT_TRUE(program_->waitForError("Received signal terminated"));
+  ASSERT_TRUE(program_->waitForLogged("Received signal terminated"));
 
   allowAndExpectTheEventFinished();
   EXPECT_EQ(endingLines(log()),
@@ -152,12 +154,19 @@ TEST_F(EndingWhileTyping, SignalDuringTheWindowsQuitWaitsForItsDrain) {
 }
 
 // An event still waiting when the grace has run out does not hold the process: it ends with
-// status 0, and the phone's connection with it.
+// status 0, and the phone's connection with it. The desktop never answers, so only the grace
+// ends the wait.
 TEST_F(EndingWhileTyping, WindowsQuitWaitsNoLongerThanTheGrace) {
   sendEvent();
+  const auto pressed = std::chrono::steady_clock::now();
   pressWindowQuit();
 
   EXPECT_EQ(program_->waitForExit(), 0);
+  const auto waited = std::chrono::steady_clock::now() - pressed;
+  const auto grace = NewConfig().Timeout;
+  EXPECT_GE(waited, grace) << "the event did not have its grace";
+  // Pressing "Quit" as a user does, and ending the process, take moments of their own.
+  EXPECT_LT(waited, 2 * grace) << "the process waited beyond the grace";
   EXPECT_FALSE(phone_->receive());
   EXPECT_EQ(endingLines(log()), std::vector<std::string>{});
 }

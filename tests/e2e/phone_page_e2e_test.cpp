@@ -22,11 +22,11 @@ namespace json = boost::json;
 using PhonePage = PhonePageProgram;
 
 TEST_F(PhonePage, PairsFromTheWindowsCodeAndTypesEveryChangeOfTheField) {
-  pair();
+  pairThroughTheWire();
   EXPECT_EQ(browser_->evaluateText("location.href"),
-            "http://127.0.0.1:" + std::to_string(port_) + "/")
+            "http://127.0.0.1:" + std::to_string(wire_->port()) + "/")
       << "the token stays in the address bar";
-  EXPECT_EQ(logged(log(), "Pairing request from "), "Chrome on Android (browser)");
+  EXPECT_EQ(awaitLogged("Pairing request from "), "Chrome on Android (browser)");
   // The script and the stylesheet ran under the page's own policy.
   EXPECT_EQ(browser_->evaluateText("getComputedStyle(document.getElementById('field')).fontSize"),
             "20px");
@@ -69,7 +69,8 @@ TEST_F(PhonePage, PairsFromTheWindowsCodeAndTypesEveryChangeOfTheField) {
       "(() => { const f = document.getElementById('field'); f.setSelectionRange(2, 2); "
       "document.execCommand('insertText', false, 'の'); })()");
   settled();
-  const std::size_t textsBefore = countOf(log(), "Received TEXT");
+  const std::size_t sentBefore = textRequests().size();
+  const std::size_t textsBefore = countOf(logOfEvents(), "Received TEXT");
   browser_->evaluate(
       "(() => { const f = document.getElementById('field'); f.setSelectionRange(f.value.length, "
       "f.value.length); })()");
@@ -78,7 +79,14 @@ TEST_F(PhonePage, PairsFromTheWindowsCodeAndTypesEveryChangeOfTheField) {
   desktop = fieldAfter(recorder_->take(), desktop);
   EXPECT_EQ(desktop, "hello\n日本の the😀");
   EXPECT_EQ(field(), "日本の the😀");
-  const std::vector<std::string> messages = log();
+  const std::vector<std::string> requests = textRequests();
+  ASSERT_EQ(requests.size(), sentBefore + 1);
+  const std::optional<OpenedSeal> emoji = openEvent(requests.back());
+  ASSERT_TRUE(emoji) << requests.back();
+  const json::object event = json::parse(emoji->plain).as_object();
+  EXPECT_EQ(event.at("type"), "TEXT") << emoji->plain;
+  EXPECT_EQ(event.at("content"), "😀") << emoji->plain;
+  const std::vector<std::string> messages = logOfEvents();
   EXPECT_EQ(countOf(messages, "Received TEXT"), textsBefore + 1);
   EXPECT_EQ(lastOf(messages, 1),
             std::vector<std::string>{
@@ -142,13 +150,14 @@ TEST_F(PhonePage, AReloadKeepsTheSessionAndSendModeComposesFirst) {
 }
 
 // The answer to a typed event is lost on the way back; the page asks again with the same
-// number and the program answers from its record without typing again.
+// bytes, the same number among them, and the program answers from its record without typing
+// again.
 TEST_F(PhonePage, ALostAnswerIsAskedAgainAndTypedOnce) {
   // Before the page loads: the browser may still let a request or two pass once it is enabled.
   browser_->call("Fetch.enable",
                  {{"patterns", json::array{json::object{{"urlPattern", "*/text"},
                                                         {"requestStage", "Response"}}}}});
-  pair();
+  pairThroughTheWire();
   browser_->typeKeys("z");
   const std::optional<json::object> paused = browser_->waitForEvent("Fetch.requestPaused");
   ASSERT_TRUE(paused);
@@ -158,7 +167,13 @@ TEST_F(PhonePage, ALostAnswerIsAskedAgainAndTypedOnce) {
   browser_->call("Fetch.disable");
   settled();
   EXPECT_EQ(fieldAfter(recorder_->take()), "z");
-  EXPECT_EQ(countOf(log(), "Received TEXT"), 1u);
+
+  const std::vector<std::string> requests = textRequests();
+  ASSERT_EQ(requests.size(), 2u) << "the page did not ask again";
+  EXPECT_EQ(bodyOf(requests[1]), bodyOf(requests[0]));
+  // Whatever the program logged for the second request came before its answer, so before the
+  // lines of its end.
+  EXPECT_EQ(countOf(logToTheEnd(), "Received TEXT"), 1u);
 }
 
 TEST_F(PhonePage, PlainWordsForAUsedCodeAnEndedSessionAndAnExpiredOne) {

@@ -102,6 +102,42 @@ void PhonePageProgram::pair() {
   settled();
 }
 
+void PhonePageProgram::pairThroughTheWire() {
+  wire_ = std::make_unique<RecordingProxy>(port_);
+  browser_->navigate("http://127.0.0.1:" + std::to_string(wire_->port()) +
+                     url_.substr(url_.find('/', std::string("http://").size())));
+  settled();
+}
+
+std::vector<std::string> PhonePageProgram::textRequests() {
+  return requestsFor(wire_->sent(), "/text");
+}
+
+std::optional<OpenedSeal> PhonePageProgram::openEvent(const std::string& request) {
+  namespace json = boost::json;
+  if (sodium_init() < 0) return std::nullopt;
+  const std::vector<unsigned char> key = pageKey();
+  boost::system::error_code error;
+  const json::value body = json::parse(bodyOf(request), error);
+  if (key.empty() || error || !body.is_object() || body.as_object().size() != 1) {
+    return std::nullopt;
+  }
+  const json::value* sealed = body.as_object().if_contains("sealed");
+  if (sealed == nullptr || !sealed->is_string()) return std::nullopt;
+  const json::string& text = sealed->as_string();
+  return openSeal(key.data(), std::string_view(text.data(), text.size()));
+}
+
+std::vector<std::string> PhonePageProgram::logOfEvents() {
+  const std::size_t events = textRequests().size();
+  EXPECT_TRUE(program_->waitForLog([&](const std::vector<std::string>& messages) {
+    return countOf(messages, "Received ") >= events;
+  })) << events
+      << " events sent\n"
+      << program_->standardError();
+  return log();
+}
+
 std::string PhonePageProgram::field() {
   return browser_->evaluateText("document.getElementById('field').value");
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chromium_browser.h"
 #include "desktop_program.h"
+#include "harness/sealing.h"
 #include "harness/x11/key_recorder_client.h"
+#include "recording_proxy.h"
 
 namespace skribel::testing {
 
@@ -27,6 +30,18 @@ class PhonePageProgram : public DesktopProgram {
 
   // Opens the window's code in the browser and waits until the page has paired.
   void pair();
+  // The same through a recording relay of the test's own, which becomes the page's origin:
+  // every byte between page and program is kept, as someone on the Wi-Fi would keep them.
+  void pairThroughTheWire();
+  // The page's /text requests so far, each whole, as they crossed the relay. The relay keeps a
+  // request before the program reads it, so once the page has an answer its request is here.
+  std::vector<std::string> textRequests();
+  // The event a /text request's sealed body holds, opened with the code's key; nullopt when the
+  // body is not one sealed event under that key.
+  std::optional<OpenedSeal> openEvent(const std::string& request);
+  // The program's log once it holds a line for each event the page sent so far, as the relay
+  // recorded them (none asked twice): the log's own thread writes lines after the answers.
+  std::vector<std::string> logOfEvents();
   // Waits until the page has nothing more to send.
   void settled();
   // Waits until the page's connection state is `name` ("stopped", "elsewhere", ...).
@@ -48,6 +63,7 @@ class PhonePageProgram : public DesktopProgram {
   int port_ = 0;
   std::unique_ptr<KeyRecorder> recorder_;
   std::unique_ptr<ChromiumBrowser> browser_;
+  std::unique_ptr<RecordingProxy> wire_;  // after pairThroughTheWire()
 };
 
 }  // namespace skribel::testing

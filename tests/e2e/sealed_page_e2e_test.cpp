@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,11 @@
 #include "harness/protocol_example.h"
 #include "harness/sealing.h"
 #include "phone_page_program.h"
-#include "recording_proxy.h"
 
 namespace skribel::testing {
 namespace {
+
+namespace json = boost::json;
 
 using SealedPage = PhonePageProgram;
 
@@ -32,11 +35,7 @@ std::vector<std::string> keyForms(ChromiumBrowser& browser, const std::string& u
 
 TEST_F(SealedPage, WhoeverRecordsTheTrafficReadsNothingAndTypesNothing) {
   ASSERT_GE(sodium_init(), 0);
-  RecordingProxy proxy(port_);
-  const std::string through = "http://127.0.0.1:" + std::to_string(proxy.port()) +
-                              url_.substr(url_.find('/', std::string("http://").size()));
-  browser_->navigate(through);
-  settled();
+  pairThroughTheWire();
 
   const std::string phrase = "correct horse battery staple";
   browser_->call("Input.insertText", {{"text", phrase}});
@@ -46,8 +45,7 @@ TEST_F(SealedPage, WhoeverRecordsTheTrafficReadsNothingAndTypesNothing) {
   settled();
   EXPECT_EQ(fieldAfter(recorder_->take()), phrase + "\nsudo");
 
-  const std::string recorded = proxy.both();
-  ASSERT_NE(recorded.find("POST /text"), std::string::npos) << "the relay saw the events";
+  const std::string recorded = wire_->both();
   for (const std::string& secret : {phrase, std::string("horse"), std::string("sudo")}) {
     EXPECT_EQ(recorded.find(secret), std::string::npos) << secret << " crossed the network";
   }
@@ -55,17 +53,33 @@ TEST_F(SealedPage, WhoeverRecordsTheTrafficReadsNothingAndTypesNothing) {
     EXPECT_EQ(recorded.find(key), std::string::npos) << "the key crossed the network";
   }
 
-  // Every event's plain bytes are padded to a multiple of 64: a password's length, or a
-  // letter from a Backspace, does not show in the size of what crossed.
+  // Each event crossed as one sealed body and nothing beside it, which opens with the code's
+  // key, under a nonce of its own; so did the proof of the pairing. A request asked again
+  // carries the same bytes. Every event's plain bytes are padded to a multiple of 64: a
+  // password's length, or a letter from a Backspace, does not show in the size of what crossed.
   const std::vector<unsigned char> key = pageKey();
-  const std::vector<std::string> requests = requestsFor(proxy.sent(), "/text");
+  std::map<std::string, std::string> sealedUnder;  // by nonce
+  const auto expectFreshNonce = [&](const std::string& nonce, const std::string& sealed) {
+    const auto [kept, fresh] = sealedUnder.emplace(nonce, sealed);
+    EXPECT_TRUE(fresh || kept->second == sealed) << "a nonce sealed twice: " << sealed;
+  };
+  const std::vector<std::string> pairings = requestsFor(wire_->sent(), "/pair");
+  ASSERT_EQ(pairings.size(), 1u);
+  json::object pairing = json::parse(bodyOf(pairings[0])).as_object();
+  const std::string proof = json::value_to<std::string>(pairing.at("proof"));
+  const std::optional<OpenedSeal> proven = openSeal(key.data(), proof);
+  ASSERT_TRUE(proven) << "the proof does not open with the code's key";
+  pairing.erase("proof");
+  EXPECT_EQ(json::parse(proven->plain), json::value(pairing)) << proven->plain;
+  expectFreshNonce(proven->nonce, proof);
+  const std::vector<std::string> requests = textRequests();
   ASSERT_GE(requests.size(), 3u);
   for (const std::string& request : requests) {
-    const std::string body = bodyOf(request);
-    const std::optional<std::string> plain =
-        openWith(key.data(), body.substr(11, body.size() - 13));
-    ASSERT_TRUE(plain) << body;
-    EXPECT_EQ(plain->size() % 64, 0u) << *plain;
+    const std::optional<OpenedSeal> event = openEvent(request);
+    ASSERT_TRUE(event) << "not one sealed event under the code's key: " << request;
+    EXPECT_TRUE(json::parse(event->plain).as_object().contains("event_number")) << event->plain;
+    EXPECT_EQ(event->plain.size() % 64, 0u) << event->plain;
+    expectFreshNonce(event->nonce, bodyOf(request));
   }
 
   // The recorded paste, sent again byte for byte: answered as before, sealed, typed no more.

@@ -22,20 +22,22 @@ namespace {
 // one it logged.
 int startServing(std::unique_ptr<RunningProgram>& program) {
   program = std::make_unique<RunningProgram>(ProgramLaunch{{programPath()}});
-  EXPECT_TRUE(program->waitForError("TCP server starting on port ")) << program->standardError();
+  const std::string starting = "TCP server starting on port ";
+  const std::optional<std::string> serving = program->waitForLogged(starting);
+  // Start-up is over once the window shows its first pairing code too: whatever is logged after
+  // both comes from what the test does.
+  EXPECT_TRUE(serving && program->waitForLogged("QR code generated with token: "))
+      << program->standardError();
   const std::vector<std::string> messages = logMessages(program->standardError());
-  if (messages.size() < 4) return 0;
+  if (!serving || messages.size() < 4) return 0;
   const std::string& available = messages[1];
   const int port = std::stoi(available.substr(available.rfind(':') + 1));
-  EXPECT_EQ(messages[3], "TCP server starting on port " + std::to_string(port));
+  EXPECT_EQ(*serving, starting + std::to_string(port));
   // That line comes just before the server listens.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!HttpClient::connect(port) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // Start-up is over once the window shows its first pairing code: whatever is logged after
-  // that comes from what the test does.
-  EXPECT_TRUE(program->waitForError("QR code generated with token: ")) << program->standardError();
   return port;
 }
 
@@ -54,6 +56,14 @@ class ServingProgram : public ::testing::Test {
 
   // The log's messages up to and including the window's first pairing code.
   std::vector<std::string> startUp() const { return startUp_; }
+  // The start-up's messages, then those of the end by `signal` (its name).
+  std::vector<std::string> startUpThenEndBy(const std::string& signal) const {
+    std::vector<std::string> expected = startUp();
+    expected.push_back("Received signal " + signal + ", shutting down gracefully...");
+    expected.push_back("Shutting down...");
+    expected.push_back("Shutdown complete");
+    return expected;
+  }
 
   std::unique_ptr<RunningProgram> program_;
   int port_ = 0;
@@ -99,7 +109,10 @@ TEST_F(ServingProgram, PairAndTextRoutesRefuseWhatTheyMust) {
     EXPECT_EQ(reply->header("Content-Type"), c.contentType) << c.request;
     EXPECT_EQ(reply->body, c.body) << c.request;
   }
-  EXPECT_EQ(logMessages(log()), startUp());
+  // A line logged for a request comes before its answer, so before the lines of the end.
+  program_->sendSignal(SIGTERM);
+  EXPECT_EQ(program_->waitForExit(), 0);
+  EXPECT_EQ(logMessages(log()), startUpThenEndBy("terminated"));
 }
 
 TEST(PortChoice, TakenPortIsSkippedAndStatusReportsTheNextFreeOne) {
@@ -140,13 +153,7 @@ class SignalWhileServing : public ServingProgram,
 TEST_P(SignalWhileServing, ShutsDownInOrderWithStatusZero) {
   program_->sendSignal(GetParam().signal);
   EXPECT_EQ(program_->waitForExit(), 0);
-
-  std::vector<std::string> expected = startUp();
-  expected.push_back(std::string("Received signal ") + GetParam().name +
-                     ", shutting down gracefully...");
-  expected.push_back("Shutting down...");
-  expected.push_back("Shutdown complete");
-  EXPECT_EQ(logMessages(log()), expected);
+  EXPECT_EQ(logMessages(log()), startUpThenEndBy(GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileServing,
@@ -165,7 +172,7 @@ TEST_F(ServingProgram, HalfSentRequestHoldsShutdownUntilDeadline) {
       client->send("POST /status HTTP/1.1\r\nHost: phone\r\nContent-Length: 10\r\n\r\nabc"));
 
   program_->sendSignal(SIGTERM);
-  ASSERT_TRUE(program_->waitForError("Shutting down...")) << log();
+  ASSERT_TRUE(program_->waitForLogged("Shutting down...")) << log();
   program_->sendSignal(SIGINT);
   EXPECT_EQ(program_->waitForExit(), 0);
 

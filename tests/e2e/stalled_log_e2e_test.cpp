@@ -4,16 +4,18 @@
 // many were left out, the entries around them whole and in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core/logger.h"
 #include "desktop_program.h"
 #include "harness/http_client.h"
 #include "harness/log_capture.h"
@@ -35,19 +37,29 @@ class StalledLogProgram : public DesktopProgram {
     ASSERT_GE(reader_, 0);
     ASSERT_EQ(::fcntl(reader_, F_SETPIPE_SZ, kPipeBytes), kPipeBytes);
     program_ = std::make_unique<RunningProgram>(onThisDisplay({programPath(), "-log-file", fifo}));
-    ASSERT_TRUE(eventually([&] {
-      readLog();
-      return log_.find(kShownLine) != std::string::npos;
-    })) << log_;
+    ASSERT_TRUE(readLogUntil([&] { return log_.find(kShownLine) != std::string::npos; })) << log_;
   }
   void TearDown() override {
     if (reader_ >= 0) ::close(reader_);
   }
 
-  // Takes what the FIFO holds now.
-  void readLog() {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) log_.append(buffer, n);
+  // Reads the FIFO as the program writes it until `done` holds, for ten seconds at most;
+  // whether it came to hold. The end of what is written ends the wait too.
+  bool readLogUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd readable{reader_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+        return false;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(reader_, buffer, sizeof buffer);
+      if (n == 0) return done();  // the program closed it
+      if (n > 0) log_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
   }
 
   // Types `count` empty texts on one connection; each line logged for them names the phone.
@@ -82,22 +94,26 @@ TEST_F(StalledLogProgram, PhonesAreAnsweredAndASignalEndsTheProgram) {
 }
 
 TEST_F(StalledLogProgram, WhenTheLogMovesAgainItSaysHowManyLinesWereLeftOut) {
-  // Two lines for the pairing and one for each text, of 30 KB each: more than the log queues.
-  constexpr int kTexts = 12;
-  ASSERT_FALSE(pairByShownCode(std::string(30'000, 'n')).empty());
+  // Two lines for the pairing and one for each text, of 30 KB each: more than the queue holds
+  // twice over, so that some are left out even when the log's thread took a full queue off it
+  // before the FIFO stalled it.
+  constexpr int kNameBytes = 30'000;
+  constexpr int kTexts = 2 * static_cast<int>(Logger::kQueueBytes) / kNameBytes + 2;
+  ASSERT_FALSE(pairByShownCode(std::string(kNameBytes, 'n')).empty());
   typeEmptyTexts(kTexts);
   expectStatusAnswers();
 
-  const std::regex leftOut("Left out ([0-9]+) lines");
-  ASSERT_TRUE(eventually([&] {
-    readLog();
-    return std::regex_search(log_, leftOut);
-  })) << "no count of the lines left out";
+  // Every line was logged before its answer. Once the count of those left out comes, after the
+  // last line that the log's thread took, the queue is empty: the lines of the end find room.
+  ASSERT_TRUE(readLogUntil([&] { return log_.find("Left out ") != std::string::npos; }))
+      << "no count of the lines left out";
   program_->sendSignal(SIGTERM);
+  // What the program writes until it ends, which closes the FIFO.
+  readLogUntil([] { return false; });
   EXPECT_EQ(program_->waitForExit(), 0);
-  readLog();
 
   const std::vector<std::string> messages = logMessages(log_);
+  const std::regex leftOut("Left out ([0-9]+) lines");
   int named = 0;
   int counted = 0;
   for (const std::string& message : messages) {

@@ -62,7 +62,7 @@ TEST_F(TypingProgram, TextsArriveExactlyAndEventsAreOneKeyEach) {
     EXPECT_EQ(keys[0].keysym, event.key) << event.body;
     EXPECT_EQ(keys[1].keysym, event.key) << event.body;
   }
-  EXPECT_EQ(logged(log(), "Received TEXT from Pixel 8 (android): "), "[withheld: 21 bytes]");
+  EXPECT_EQ(awaitLogged("Received TEXT from Pixel 8 (android): "), "[withheld: 21 bytes]");
   const auto status = httpExchange(port_, "GET /status HTTP/1.1\r\nHost: phone\r\n\r\n");
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->body, "{\"connected\":true,\"port\":" + std::to_string(port_) + "}\n");

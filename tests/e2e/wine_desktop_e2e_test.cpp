@@ -193,18 +193,31 @@ class WineDesktop : public ::testing::Test {
     return eventually([&] { return windowViewable(display_, kWindowTitle) == shown; });
   }
 
-  // Right-clicks an icon on Wine's tray (the program's is the first), as a user opens its menu,
-  // and waits for the menu. The tray is a window of Wine's own on a desktop without one; the
-  // program's window, which may cover it, is to be closed first.
-  void openTrayMenu(int icon = 0) {
+  // Clicks an icon on Wine's tray (the program's is the first) with `button`, `clicks` times.
+  // The tray is a window of Wine's own on a desktop without one; the program's window, which
+  // may cover it, is to be closed first.
+  void clickTrayIcon(const std::string& button, int clicks = 1, int icon = 0) {
     std::optional<WindowPlace> tray;
     ASSERT_TRUE(eventually([&] { return (tray = windowPlace(display_, kWineTray)); }));
     // Square icons from the tray's left end, as tall as the tray.
     const int size = tray->height;
     // Without --sync, which waits for a move and so for ever when the pointer is there already.
     xdotool({"mousemove", std::to_string(tray->x + icon * size + size / 2),
-             std::to_string(tray->y + size / 2), "click", "3"});
+             std::to_string(tray->y + size / 2), "click", "--repeat", std::to_string(clicks),
+             "--delay", "80", button});
+  }
+
+  // Right-clicks an icon on Wine's tray, as a user opens its menu, and waits for the menu.
+  void openTrayMenu(int icon = 0) {
+    clickTrayIcon("3", 1, icon);
     ASSERT_TRUE(eventually([&] { return popupViewable(display_); }));
+  }
+
+  // Closes the open menu with a click beside it, at the screen's far corner, where no window
+  // is: the pointer, not Escape, for the reason chooseInMenu gives.
+  void dismissMenu() {
+    xdotool({"mousemove", "1279", "799", "click", "1"});
+    ASSERT_TRUE(eventually([&] { return !popupViewable(display_); }));
   }
 
   // The open menu's picture, once it is drawn whole: the same twice running.
@@ -284,32 +297,40 @@ TEST_F(WineDesktop, PairsByTheCodeItShowsAndTypesExactlyIntoTheFocusedProgram) {
   }
 }
 
-TEST_F(WineDesktop, TrayMenuShowsRefreshesAndQuits) {
+TEST_F(WineDesktop, TrayIconShowsTheWindowAndItsMenuRefreshesAndQuits) {
   const std::optional<std::string> first = shownPayload();
   ASSERT_TRUE(first);
   // Closing the window hides it; the program goes on in the tray.
   ASSERT_TRUE(requestClose(display_, kWindowTitle));
   ASSERT_TRUE(windowShown(false));
 
-  // The menu as a user sees it: the same pixels as a menu of these items that Wine draws for
-  // another program's tray icon.
+  // A click on the icon shows the window, as does a double click, which chooses the menu's
+  // default item.
+  for (const int clicks : {1, 2}) {
+    clickTrayIcon("1", clicks);
+    EXPECT_TRUE(windowShown(true)) << clicks << " clicks";
+    ASSERT_TRUE(requestClose(display_, kWindowTitle));
+    ASSERT_TRUE(windowShown(false));
+  }
+
+  // The menu as a user sees it: the same pixels as a menu of these items, "Show" the default,
+  // that Wine draws for another program's tray icon.
   openTrayMenu();
   const std::optional<Picture> menu = menuPicture();
   ASSERT_TRUE(menu);
-  xdotool({"key", "Escape"});
-  ASSERT_TRUE(eventually([&] { return !popupViewable(display_); }));
+  dismissMenu();
   {
     RunningProgram reference(underWine(
-        {fromEnvironment("SKRIBEL_WINDOWS_PROBE"), "traymenu", "Show", "Refresh QR", "Quit"}));
+        {fromEnvironment("SKRIBEL_WINDOWS_PROBE"), "traymenu", "*Show", "Refresh QR", "Quit"}));
     ASSERT_TRUE(reference.waitForError("ready\n")) << reference.standardError();
     openTrayMenu(1);
     const std::optional<Picture> expected = menuPicture();
     ASSERT_TRUE(expected);
     EXPECT_TRUE(menu->width == expected->width && menu->height == expected->height &&
                 menu->rgb == expected->rgb)
-        << "the menu is not one of \"Show\", \"Refresh QR\" and \"Quit\"; "
+        << "the menu is not one of \"Show\" (the default), \"Refresh QR\" and \"Quit\"; "
         << "it is " << menu->width << "×" << menu->height << " pixels";
-    xdotool({"key", "Escape"});
+    dismissMenu();
     EXPECT_EQ(reference.waitForExit(), 0);
   }
 
@@ -369,6 +390,41 @@ TEST_F(WineDesktop, CopyConnectionInfoPutsTheShownCodeOnTheClipboard) {
   probe({"click", kWindowTitle, "Copy Connection Info"});
   EXPECT_TRUE(program_->waitForError("QR Code data copied\n")) << program_->standardError();
   EXPECT_EQ(probe({"clipboard"}), std::vector<std::string>{*payload});
+}
+
+// One program per session: a later start, from a console or as Explorer starts it, shows the
+// running program's window with the code it shows, says so, and ends with status 0, leaving the
+// running program the only one serving.
+TEST_F(WineDesktop, ALaterStartShowsTheRunningProgramsWindowAndEnds) {
+  const std::optional<std::string> shown = shownPayload();
+  ASSERT_TRUE(shown);
+  for (const Started how : {Started::fromAConsole, Started::likeExplorer}) {
+    ASSERT_TRUE(requestClose(display_, kWindowTitle));
+    ASSERT_TRUE(windowShown(false));
+    const ProgramRun later =
+        runProgram(underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}, how));
+    EXPECT_EQ(later.status, 0) << later.standardError;
+    if (how == Started::fromAConsole) {
+      EXPECT_EQ(logMessages(later.standardError),
+                std::vector<std::string>{
+                    "Skribel Companion is already running in this session; its window has been "
+                    "shown"});
+    }
+    EXPECT_TRUE(windowShown(true));
+    EXPECT_EQ(shownPayload(), shown);
+  }
+  const auto status = httpExchange(std::stoi(member(*shown, "server_port")),
+                                   "GET /status HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->status, 200);
+}
+
+// A program that was killed (or crashed) leaves nothing behind that holds up the next start.
+TEST_F(WineDesktop, AKilledProgramDoesNotHoldUpTheNextStart) {
+  program_->sendSignal(SIGKILL);
+  program_->waitForExit();
+  RunningProgram next(underWine({fromEnvironment("SKRIBEL_WINDOWS_BINARY")}));
+  EXPECT_TRUE(next.waitForError(kShownLine, 60s)) << next.standardError();
 }
 
 // The browser code: its link is copied as a secret, which Windows keeps out of its clipboard

@@ -14,7 +14,28 @@ namespace {
 
 using DisplayHandle = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayHandle open(const std::string& name) { return {XOpenDisplay(name.c_str()), XCloseDisplay}; }
+// Windows come and go between a listing of them and a look at one (a menu closing, a helper
+// window of Wine's): a request about a window that has gone fails with BadWindow (BadDrawable,
+// or BadMatch for a picture of one being unmapped), for which Xlib's default handler would end
+// the test program. Such a request then answers as failed, and the window counts as not there.
+XErrorHandler defaultHandler = nullptr;
+
+int ignoreVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+      error->error_code == BadMatch) {
+    return 0;
+  }
+  return defaultHandler(display, error);
+}
+
+DisplayHandle open(const std::string& name) {
+  static const bool installed = [] {
+    defaultHandler = XSetErrorHandler(ignoreVanishedWindows);
+    return true;
+  }();
+  (void)installed;
+  return {XOpenDisplay(name.c_str()), XCloseDisplay};
+}
 
 // _NET_WM_NAME, in UTF-8, which Qt sets on every window it makes; else WM_NAME.
 std::string windowTitle(Display* display, Window window) {

@@ -93,6 +93,10 @@ bool listening(pid_t pid, int port) {
   return found;
 }
 
+bool waitUntilListening(pid_t pid, int port) {
+  return within10Seconds([&] { return listening(pid, port); });
+}
+
 bool waitUntilNotListening(pid_t pid, int port) {
   return within10Seconds([&] { return !listening(pid, port); });
 }

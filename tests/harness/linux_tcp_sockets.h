@@ -18,6 +18,9 @@ bool waitUntilReadByServer(const HttpClient& client, int serverPort);
 
 // Whether process `pid` has a socket listening on TCP `port`.
 bool listening(pid_t pid, int port);
+// Waits up to ten seconds until it has one: the program logs that its server starts just
+// before the server listens.
+bool waitUntilListening(pid_t pid, int port);
 // Waits up to ten seconds until it has none: it has begun to shut down, or has ended. Unlike a
 // refused connection, this holds while another program takes the port.
 bool waitUntilNotListening(pid_t pid, int port);

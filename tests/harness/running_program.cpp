@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "harness/log_capture.h"
+
 extern char** environ;
 
 namespace skribel::testing {
@@ -135,6 +137,32 @@ bool RunningProgram::waitForError(std::string_view text, std::chrono::millisecon
   std::unique_lock lock(mutex_);
   arrived_.wait_for(lock, timeout, [&] { return closed_ || err_.find(text) != std::string::npos; });
   return err_.find(text) != std::string::npos;
+}
+
+std::optional<std::string> RunningProgram::waitForLogged(std::string_view prefix,
+                                                         std::chrono::milliseconds timeout) {
+  std::optional<std::string> found;
+  waitForLog(
+      [&](const std::vector<std::string>& messages) {
+        for (const std::string& message : messages) {
+          if (message.starts_with(prefix)) {
+            found = message;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+bool RunningProgram::waitForLog(const std::function<bool(const std::vector<std::string>&)>& done,
+                                std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  // A last line still being written comes back marked "unterminated: ", which no test takes for
+  // the message it waits for.
+  return arrived_.wait_for(lock, timeout, [&] { return done(logMessages(err_)) || closed_; }) &&
+         done(logMessages(err_));
 }
 
 void RunningProgram::sendSignal(int signal) {

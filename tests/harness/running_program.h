@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,17 @@ class RunningProgram {
   // time runs out or the program ends first.
   bool waitForError(std::string_view text,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Waits until standard error holds a whole log message that starts with `prefix` and gives
+  // the first such message, its stamp left out; nullopt when the time runs out or the program
+  // ends first. The log's own thread writes what the program logs some time later: a line
+  // logged before an answer may come after it.
+  std::optional<std::string> waitForLogged(
+      std::string_view prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the whole log messages on standard error, stamps left out, satisfy `done`;
+  // false when the time runs out or the program ends first.
+  bool waitForLog(const std::function<bool(const std::vector<std::string>&)>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   void sendSignal(int signal);
 

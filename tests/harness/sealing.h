@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,15 @@ inline std::string seal(const unsigned char* key, std::string_view plain) {
   return sealWithNonce(key, nonce, plain);
 }
 
-// The plain bytes of a sealed text under the 32-byte `key`; none when it does not open.
-inline std::optional<std::string> openWith(const unsigned char* key, std::string_view sealed) {
+// What a sealed form holds: its nonce (raw bytes) and the text it opens to.
+struct OpenedSeal {
+  std::string nonce;
+  std::string plain;
+};
+
+// `sealed` opened with the 32-byte `key`; nullopt when it is not a sealed form or does not open
+// with that key.
+inline std::optional<OpenedSeal> openSeal(const unsigned char* key, std::string_view sealed) {
   std::vector<unsigned char> bytes(sealed.size());
   std::size_t length = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), sealed.data(), sealed.size(), nullptr, &length,
@@ -42,13 +50,22 @@ inline std::optional<std::string> openWith(const unsigned char* key, std::string
       length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     return std::nullopt;
   }
-  std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 bytes.data() + crypto_secretbox_NONCEBYTES,
-                                 length - crypto_secretbox_NONCEBYTES, bytes.data(), key) != 0) {
+  const unsigned char* nonce = bytes.data();
+  const unsigned char* box = nonce + crypto_secretbox_NONCEBYTES;
+  const std::size_t boxLength = length - crypto_secretbox_NONCEBYTES;
+  std::string plain(boxLength - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxLength,
+                                 nonce, key) != 0) {
     return std::nullopt;
   }
-  return plain;
+  return OpenedSeal{std::string(nonce, nonce + crypto_secretbox_NONCEBYTES), std::move(plain)};
+}
+
+// The plain bytes of a sealed text under the 32-byte `key`; none when it does not open.
+inline std::optional<std::string> openWith(const unsigned char* key, std::string_view sealed) {
+  std::optional<OpenedSeal> opened = openSeal(key, sealed);
+  if (!opened) return std::nullopt;
+  return std::move(opened->plain);
 }
 
 // The key in a browser code's link ("http://<address>:<port>/#<token>.<key>"), as bytes; empty

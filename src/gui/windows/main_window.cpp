@@ -1,5 +1,7 @@
 #include "gui/windows/main_window.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "core/text_format.h"
 #include "core/windows_session_end.h"
 #include "gui/common/texts.h"
+#include "gui/windows/program_icon.h"
 #include "gui/windows/qr_view.h"
 #include "gui/windows/win32_controls.h"
 #include "gui/windows/win32_text.h"
@@ -43,6 +46,7 @@ MainWindow::MainWindow(Actions actions) : actions_(std::move(actions)) {
   }();
   (void)registered;
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+  quitMessage_ = ::RegisterWindowMessageW(kQuitMessageName);
   // Created hidden, at the default place, 400 × 600 units once its DPI is known (onCreate).
   ::CreateWindowExW(0, kClassName, wide(texts::kWindowTitle).c_str(), WS_OVERLAPPEDWINDOW,
                     CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr,
@@ -52,6 +56,9 @@ MainWindow::MainWindow(Actions actions) : actions_(std::move(actions)) {
 MainWindow::~MainWindow() {
   if (window_) ::DestroyWindow(window_);
   if (font_) ::DeleteObject(font_);
+  for (HICON icon : {smallIcon_, bigIcon_}) {
+    if (icon) ::DestroyIcon(icon);
+  }
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -92,7 +99,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam) shutDownForSessionEnd();
       return 0;
     case kTrayMessage:
-      actions_.trayEvent(LOWORD(lParam));
+      // The notification area's version 4: the event in the low word, the anchor in wParam.
+      actions_.trayEvent(LOWORD(lParam), POINT{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)});
       return 0;
     case WM_TIMER:
       if (wParam != kCodeTimer) break;
@@ -108,6 +116,10 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (message == taskbarCreated_ && taskbarCreated_ != 0) {
     actions_.trayCreated();
+    return 0;
+  }
+  if (message == quitMessage_ && quitMessage_ != 0) {
+    actions_.quitRequested();
     return 0;
   }
   return ::DefWindowProcW(window_, message, wParam, lParam);
@@ -137,8 +149,19 @@ void MainWindow::onCreate() {
   devicesButton_ = createButton(window_, texts::kDevices, kDevicesId);
   quitButton_ = createButton(window_, texts::kQuit, kQuitId);
   applyFont(window_, font_);
+  applyIcons();
   ::SetWindowPos(window_, nullptr, 0, 0, scaled(kWidth, dpi_), scaled(kHeight, dpi_),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::applyIcons() {
+  const HICON small = programIcon(::GetSystemMetricsForDpi(SM_CXSMICON, dpi_));
+  const HICON big = programIcon(::GetSystemMetricsForDpi(SM_CXICON, dpi_));
+  ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  for (HICON old : {std::exchange(smallIcon_, small), std::exchange(bigIcon_, big)}) {
+    if (old) ::DestroyIcon(old);
+  }
 }
 
 void MainWindow::onCommand(int id) {
@@ -172,6 +195,7 @@ void MainWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
   font_ = messageFont(dpi_);
   applyFont(window_, font_);
   ::DeleteObject(old);
+  applyIcons();
   ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
   layout();

@@ -35,14 +35,21 @@ class MainWindow {
     std::function<void()> devices;  // "Devices"
     // "Copy Connection Info", with what the code shown holds and its kind.
     std::function<void(const std::string&, CodeKind)> copyPayload;
-    std::function<void()> switchKind;                  // "Use Phone Browser" / "Use Skribel App"
-    std::function<void(UINT mouseMessage)> trayEvent;  // the tray icon's callback
-    std::function<void()> trayCreated;                 // Explorer's taskbar (re)appeared
-    std::function<void()> codeTimer;                   // the time set by askAboutCodeIn
+    std::function<void()> switchKind;  // "Use Phone Browser" / "Use Skribel App"
+    // The tray icon's callback: the event, and where it happened (the icon's anchor, in
+    // screen coordinates).
+    std::function<void(UINT event, POINT at)> trayEvent;
+    std::function<void()> trayCreated;    // Explorer's taskbar (re)appeared
+    std::function<void()> codeTimer;      // the time set by askAboutCodeIn
+    std::function<void()> quitRequested;  // kQuitMessageName came
   };
 
   // Messages the window takes from the tray icon and from other threads.
   static constexpr UINT kTrayMessage = WM_APP + 1;
+  // The message, registered under this name, that asks the program to quit as the tray's "Quit"
+  // does: the installer posts it to a running copy before it replaces the program
+  // (packaging/windows/skribel-companion.nsi).
+  static constexpr wchar_t kQuitMessageName[] = L"SkribelCompanionQuit";
   static constexpr UINT kHandOverMessage = WM_APP + 2;
 
   static constexpr int kWidth = 400;
@@ -77,12 +84,18 @@ class MainWindow {
 
   void clearCard();
   void layout();
+  // The program's icon at the sizes of the window's scale, for its title bar, the taskbar and
+  // Alt+Tab.
+  void applyIcons();
 
   Actions actions_;
   HWND window_ = nullptr;
   UINT dpi_ = 96;
   UINT taskbarCreated_ = 0;
+  UINT quitMessage_ = 0;
   HFONT font_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  HICON bigIcon_ = nullptr;
   HWND statusBar_ = nullptr;
   HWND separator_ = nullptr;
   HWND devicesLabel_ = nullptr;

@@ -11,7 +11,7 @@
 #include "gui/common/platform_desktop.h"
 #include "gui/common/texts.h"
 #include "gui/windows/device_dialog.h"
-#include "gui/windows/toolbar_icon.h"
+#include "gui/windows/program_icon.h"
 #include "gui/windows/win32_text.h"
 
 namespace skribel {
@@ -81,7 +81,7 @@ WindowsDesktop::~WindowsDesktop() {
     tray.uID = kTrayIconId;
     ::Shell_NotifyIconW(NIM_DELETE, &tray);
   }
-  if (icon_) ::DestroyIcon(icon_);
+  if (trayIcon_) ::DestroyIcon(trayIcon_);
 }
 
 void WindowsDesktop::run() {
@@ -100,21 +100,18 @@ void WindowsDesktop::run() {
 }
 
 void WindowsDesktop::build(int port) {
-  icon_ = win32::toolbarIcon();
+  trayIcon_ = win32::notificationIcon();
   window_ = std::make_unique<win32::MainWindow>(win32::MainWindow::Actions{
       .refresh = [this] { refreshQRCode(); },
       .devices = [this] { showDeviceManagement(); },
       .copyPayload = [this](const std::string& payload,
                             CodeKind kind) { copyPayload(payload, kind); },
       .switchKind = [this] { switchCodeKind(); },
-      .trayEvent = [this](UINT mouseMessage) { onTrayEvent(mouseMessage); },
+      .trayEvent = [this](UINT event, POINT at) { onTrayEvent(event, at); },
       .trayCreated = [this] { addTrayIcon(); },
       .codeTimer = [this] { replaceSpentBrowserCode(); },
+      .quitRequested = [this] { services_.shutdownAndExit(); },
   });
-  if (icon_) {
-    ::SendMessageW(window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    ::SendMessageW(window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-  }
   addTrayIcon();
   handOverTo_ = window();
 
@@ -129,25 +126,41 @@ void WindowsDesktop::addTrayIcon() {
   tray.uID = kTrayIconId;
   tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   tray.uCallbackMessage = win32::MainWindow::kTrayMessage;
-  tray.hIcon = icon_;
+  tray.hIcon = trayIcon_;
   std::wcsncpy(tray.szTip, win32::wide(texts::kWindowTitle).c_str(), std::size(tray.szTip) - 1);
   trayShown_ = ::Shell_NotifyIconW(NIM_ADD, &tray);
+  tray.uVersion = NOTIFYICON_VERSION_4;
+  trayVersion4_ = trayShown_ && ::Shell_NotifyIconW(NIM_SETVERSION, &tray);
 }
 
-void WindowsDesktop::onTrayEvent(UINT mouseMessage) {
-  if (mouseMessage == WM_RBUTTONUP || mouseMessage == WM_LBUTTONUP ||
-      mouseMessage == WM_CONTEXTMENU) {
-    showTrayMenu();
+// As Windows' own tray programs do: a click, or Enter on the icon, shows the window, and so
+// does a double click, which chooses the menu's default item; a right click, Shift+F10 or the
+// menu key opens the menu.
+void WindowsDesktop::onTrayEvent(UINT event, POINT at) {
+  if (trayVersion4_) {
+    if (event == NIN_SELECT || event == NIN_KEYSELECT || event == WM_LBUTTONDBLCLK) {
+      showWindow();
+    } else if (event == WM_CONTEXTMENU) {
+      showTrayMenu(at);
+    }
+    return;
+  }
+  // The earliest versions pass on mouse messages alone, with no place in them.
+  if (event == WM_LBUTTONUP || event == WM_LBUTTONDBLCLK) {
+    showWindow();
+  } else if (event == WM_RBUTTONUP) {
+    ::GetCursorPos(&at);
+    showTrayMenu(at);
   }
 }
 
-void WindowsDesktop::showTrayMenu() {
+void WindowsDesktop::showTrayMenu(POINT at) {
   const HMENU menu = ::CreatePopupMenu();
   ::AppendMenuW(menu, MF_STRING, kShowItem, win32::wide(texts::kShow).c_str());
   ::AppendMenuW(menu, MF_STRING, kRefreshItem, win32::wide(texts::kRefreshQR).c_str());
   ::AppendMenuW(menu, MF_STRING, kQuitItem, win32::wide(texts::kQuit).c_str());
-  POINT at;
-  ::GetCursorPos(&at);
+  // Drawn in bold: what a double click on the icon does.
+  ::SetMenuDefaultItem(menu, kShowItem, FALSE);
   // Without the foreground, the menu would stay open after a click elsewhere.
   ::SetForegroundWindow(window());
   const UINT chosen = ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,

@@ -41,22 +41,26 @@ class WindowsDesktop final : public Desktop {
   // Replaces the browser code shown once a phone has paired with it or it has expired; else
   // asks again when it expires. On the window's thread, after each pairing and at that time.
   void replaceSpentBrowserCode();
-  // The tray icon's menu at the pointer, until an item is chosen or it is dismissed.
-  void showTrayMenu();
+  // The tray icon's menu at `at` (screen coordinates), "Show" its default item, until an item
+  // is chosen or it is dismissed.
+  void showTrayMenu(POINT at);
 
   HWND window() const { return window_ ? window_->handle() : nullptr; }
 
  private:
   void addTrayIcon();
-  void onTrayEvent(UINT mouseMessage);
+  void onTrayEvent(UINT event, POINT at);
   void copyPayload(const std::string& payload, CodeKind kind);
 
   DesktopServices services_;
   int port_ = 0;
   // The app's code at start; the button switches it, refreshes from any thread read it.
   std::atomic<CodeKind> codeKind_{CodeKind::app};
-  HICON icon_ = nullptr;
+  HICON trayIcon_ = nullptr;
   bool trayShown_ = false;
+  // Whether the notification area speaks its version 4 to the icon (NIN_SELECT,
+  // WM_CONTEXTMENU), or only passes on mouse messages as the earliest versions did.
+  bool trayVersion4_ = false;
   std::unique_ptr<win32::MainWindow> window_;
   BrowserCodeWatch codeWatch_;  // on the window's thread
   // The window as other threads reach it: null before it exists and after it is gone.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text_format.h"
+#include "core/windows_system_error.h"
 
 namespace skribel {
 
@@ -59,20 +60,6 @@ constexpr int kModifiers[] = {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL,
                               VK_LMENU,  VK_RMENU,  VK_LWIN,     VK_RWIN};
 
 bool physicallyDown(int virtualKey) { return (::GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
-
-std::string windowsErrorText(DWORD error) {
-  char text[256] = {};
-  const DWORD n =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '.' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) return format("error %d", error);
-  return message;
-}
 
 // The integrity level of a process's token (low, medium, high, system), or nothing when it
 // cannot be read.

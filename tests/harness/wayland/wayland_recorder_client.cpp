@@ -19,21 +19,29 @@ std::vector<RecordedKey> WaylandKeyRecorder::take() {
   return std::exchange(keys_, {});
 }
 
+std::vector<RecordedKey> WaylandKeyRecorder::takeUntil(
+    const std::function<bool(const std::vector<RecordedKey>&)>& done) {
+  while (!done(keys_)) readLine({});
+  return std::exchange(keys_, {});
+}
+
 void WaylandKeyRecorder::readUntil(const std::string& end) {
-  for (;;) {
-    const std::string line = process_->readLine();
-    if (auto key = RecorderProcess::parseKey(line)) {
-      keys_.push_back(std::move(*key));
-    } else if (line == "K") {
-      ++keymaps_;
-    } else if (line.rfind("S ", 0) == 0) {
-      modifiers_ = std::stoul(line.substr(2));
-    } else if (line == "E keymap") {
-      throw std::runtime_error("the recording client could not read a keymap");
-    } else if (line == end) {
-      return;
-    }
+  while (!readLine(end)) {
   }
+}
+
+bool WaylandKeyRecorder::readLine(const std::string& end) {
+  const std::string line = process_->readLine();
+  if (auto key = RecorderProcess::parseKey(line)) {
+    keys_.push_back(std::move(*key));
+  } else if (line == "K") {
+    ++keymaps_;
+  } else if (line.rfind("S ", 0) == 0) {
+    modifiers_ = std::stoul(line.substr(2));
+  } else if (line == "E keymap") {
+    throw std::runtime_error("the recording client could not read a keymap");
+  }
+  return line == end;
 }
 
 int WaylandKeyRecorder::takeKeymapCount() {

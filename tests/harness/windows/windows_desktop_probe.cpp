@@ -13,7 +13,9 @@
 //                                            menu of these items opens as the program's does:
 //                                            what the program's menu must look like (Wine
 //                                            keeps another process's menu items from it);
-//                                            "ready" on standard error once the icon is there
+//                                            an ITEM written *ITEM is the default item, in
+//                                            bold; "ready" on standard error once the icon is
+//                                            there
 //   windows_desktop_probe endsession TITLE   ends the session for the window TITLE as logging
 //                                            off does: WM_QUERYENDSESSION, then WM_ENDSESSION
 //   windows_desktop_probe clipboard          the clipboard's text, then a line "NAME VALUE"
@@ -229,7 +231,9 @@ class TrayMenu {
     const HMENU menu = ::CreatePopupMenu();
     UINT id = 0;
     for (const std::string& item : items_) {
-      ::AppendMenuW(menu, MF_STRING, ++id, wide(item).c_str());
+      const bool isDefault = item.starts_with('*');
+      ::AppendMenuW(menu, MF_STRING, ++id, wide(isDefault ? item.substr(1) : item).c_str());
+      if (isDefault) ::SetMenuDefaultItem(menu, id, FALSE);
     }
     POINT at;
     ::GetCursorPos(&at);

@@ -55,4 +55,13 @@ std::vector<RecordedKey> KeyRecorder::take() {
   }
 }
 
+std::vector<RecordedKey> KeyRecorder::takeUntil(
+    const std::function<bool(const std::vector<RecordedKey>&)>& done) {
+  std::vector<RecordedKey> keys;
+  while (!done(keys)) {
+    if (auto key = RecorderProcess::parseKey(process_->readLine())) keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
 }  // namespace skribel::testing

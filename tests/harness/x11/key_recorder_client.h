@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class KeyRecorder {
   // sent to the display so far and reads until the client reports it, so nothing in flight is
   // missed.
   std::vector<RecordedKey> take();
+  // The key events the client receives from now on, read as they come, until `done` holds for
+  // them. Throws when the client goes quiet for 20 seconds before that.
+  std::vector<RecordedKey> takeUntil(
+      const std::function<bool(const std::vector<RecordedKey>&)>& done);
 
   static std::string textOf(const std::vector<RecordedKey>& keys) {
     return RecorderProcess::textOf(keys);

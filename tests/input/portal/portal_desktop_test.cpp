@@ -34,6 +34,7 @@
 #include "core/text_format.h"
 #include "harness/log_capture.h"
 #include "harness/missing_component.h"
+#include "harness/running_program.h"
 #include "harness/sample_texts.h"
 #include "harness/scoped_environment.h"
 #include "harness/scratch_dir.h"
@@ -74,44 +75,45 @@ class FocusedClient {
       x_.emplace(session.xDisplay());  // the test's XAUTHORITY is the session's
     }
   }
-  // What the client read, waiting for as much as `expected` to come: the portals return before
-  // the compositor has handed the keys on.
+  // What the client read, once as much as `expected` came: the portals return before the
+  // compositor has handed the keys on.
   std::string receive(const std::string& expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-      take();
-      if (read_.size() < expected.size())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    await([&] { return read_.size() >= expected.size(); });
     return taken();
   }
-  // What the client read once `at least` characters came, without taking it.
+  // Returns once at least `atLeast` characters came, taking none of them.
   void awaitAtLeast(std::size_t atLeast) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (take() < atLeast && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    await([&] { return read_.size() >= atLeast; });
   }
-  // What the client read until no key came for `quiet`.
-  std::string receiveUntilQuiet(std::chrono::milliseconds quiet) {
-    for (std::size_t before = take() + 1; before != read_.size();) {
-      before = read_.size();
-      std::this_thread::sleep_for(quiet);
-      take();
-    }
-    return taken();
+  // What the client read up to `end`, once `end` came, without it; nullopt when it did not
+  // come. Keys keep their order through the desktop: nothing sent before `end` comes after it.
+  std::optional<std::string> receiveBefore(const std::string& end) {
+    await([&] { return read_.ends_with(end); });
+    std::string text = taken();
+    if (!text.ends_with(end)) return std::nullopt;
+    text.resize(text.size() - end.size());
+    return text;
   }
 
  private:
+  // Reads keys as they come until `done` holds for the text read; also returns when the
+  // client goes quiet for long, leaving the test to show what came.
+  void await(const std::function<bool()>& done) {
+    std::string before = read_;
+    const auto typed = [&](const std::vector<testing::RecordedKey>& keys) {
+      read_ = before + testing::RecorderProcess::textOf(keys);
+      return done();
+    };
+    try {
+      read_ = before + testing::RecorderProcess::textOf(wayland_ ? wayland_->takeUntil(typed)
+                                                                 : x_->takeUntil(typed));
+    } catch (const std::runtime_error&) {
+    }
+  }
   std::string taken() {
     std::string text;
     text.swap(read_);
     return text;
-  }
-  std::size_t take() {
-    read_ += wayland_ ? testing::RecorderProcess::textOf(wayland_->take())
-                      : testing::RecorderProcess::textOf(x_->take());
-    return read_.size();
   }
 
   std::string read_;
@@ -326,11 +328,13 @@ class PortalFaults : public PortalTyping {
     waits.keyAnswerWait = std::chrono::seconds(1);
     served_ = std::make_unique<testing::ServedCompanion>(std::make_shared<LinuxInjector>(waits));
     phone_ = served_->t.pair("pixel-8")->SessionToken;
-    ASSERT_NO_FATAL_FAILURE(typeInANewSession("ready"));
+    EXPECT_EQ(typeInANewSession("ready"), "") << session_->logTail();
   }
 
   // A text that opens a session, the user allowing it where the desktop asks; typed whole.
-  void typeInANewSession(const std::string& text) {
+  // Gives what the client read before it, the end of an earlier text if any came; nullopt when
+  // the text did not come.
+  std::optional<std::string> typeInANewSession(const std::string& text) {
 #ifdef SKRIBEL_DESKTOP_GNOME
     testing::ConsentAnswerer answerer(session_->busAddress(),
                                       testing::ConsentAnswerer::Answer::Allow);
@@ -339,15 +343,26 @@ class PortalFaults : public PortalTyping {
 #ifdef SKRIBEL_DESKTOP_GNOME
     EXPECT_EQ(answerer.finish(), "");
 #endif
-    ASSERT_EQ(reply.body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n")
+    EXPECT_EQ(reply.body, "{\"message\":\"Text injected successfully\",\"status\":\"success\"}\n")
         << session_->logTail();
-    EXPECT_EQ(client_->receive(text), text) << session_->logTail();
+    return client_->receiveBefore(text);
   }
 
   struct Stopped {
     std::size_t typed = 0, unconfirmed = 0;
-    std::string read;  // what the client read of the text
   };
+
+  // What the client read of a stopped text, up to the next text, which types in a new session:
+  // a start of the text, as long as the part the answer said was typed, or longer by at most
+  // the part it was unsure of.
+  void expectTheStartAndThenANewSession(const Stopped& stopped) {
+    const std::optional<std::string> before = typeInANewSession("next");
+    ASSERT_TRUE(before) << "the next text did not come\n" << session_->logTail();
+    const std::string& read = *before;
+    EXPECT_EQ(read, kText.substr(0, read.size())) << "only a start of the text";
+    EXPECT_GE(read.size(), stopped.typed) << read;
+    EXPECT_LE(read.size(), stopped.typed + stopped.unconfirmed) << read;
+  }
   // Sends a long text, makes `fault` once part of it arrived, and checks the answer: a failure
   // saying how many characters were typed and which one it stopped before, for `cause`.
   Stopped typeThrough(const std::function<void()>& fault, const std::string& cause) {
@@ -380,9 +395,26 @@ class PortalFaults : public PortalTyping {
                       {"typed", static_cast<std::int64_t>(stopped.typed)},
                       {"unconfirmed", static_cast<std::int64_t>(stopped.unconfirmed)}}) +
                   "\n");
-    stopped.read = client_->receiveUntilQuiet(std::chrono::milliseconds(500));
-    EXPECT_EQ(stopped.read, kText.substr(0, stopped.read.size())) << "only a start of the text";
     return stopped;
+  }
+
+  // Whether the portal's backend offers its remote desktop again after it died, started anew
+  // by the bus for this call if nobody asked for it before. A new backend takes its name on
+  // the bus before it offers its interfaces, and a request that comes in between fails in the
+  // portal ("No such interface"): a person's next event comes later than that.
+  bool backendOffersRemoteDesktop() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const testing::ProgramRun introspected =
+          testing::runProgram({{"busctl", "--address=" + session_->busAddress(), "introspect",
+                                kBackend, "/org/freedesktop/portal/desktop"}});
+      if (introspected.standardOutput.find("org.freedesktop.impl.portal.RemoteDesktop") !=
+          std::string::npos) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // Without capital letters: mutter 43 keeps Shift held for good when the backend that typed
@@ -405,9 +437,8 @@ TEST_F(PortalFaults, TheBackendKilledStopsTheTextAndTheNextEventTypesInANewSessi
       typeThrough([&] { kill(backend, SIGKILL); }, std::string(kBackend) + " left the session bus");
   // The portal answers a key once it has queued it for its backend: those the backend had
   // not handed on as it died may or may not have been typed.
-  EXPECT_GE(stopped.read.size(), stopped.typed) << stopped.read;
-  EXPECT_LE(stopped.read.size(), stopped.typed + stopped.unconfirmed) << stopped.read;
-  typeInANewSession("next");
+  ASSERT_TRUE(backendOffersRemoteDesktop()) << session_->logTail();
+  expectTheStartAndThenANewSession(stopped);
 }
 
 // The portal stops answering: the text stops at the key that waits a second for its answer;
@@ -425,12 +456,8 @@ TEST_F(PortalFaults, ThePortalPausedStopsTheTextAtTheKeyThatWaitsTooLong) {
                   "the remote desktop portal did not answer a key within 1 seconds");
   // The portal paused at a press or at a release; the press in doubt may have gone on before.
   EXPECT_LE(stopped.unconfirmed, 1u);
-  EXPECT_GE(stopped.read.size(), stopped.typed) << stopped.read;
-  EXPECT_LE(stopped.read.size(), stopped.typed + stopped.unconfirmed) << stopped.read;
   kill(portal, SIGCONT);
-  const std::string late = client_->receiveUntilQuiet(std::chrono::milliseconds(500));
-  EXPECT_LE(stopped.read.size() + late.size(), stopped.typed + stopped.unconfirmed) << late;
-  typeInANewSession("next");
+  expectTheStartAndThenANewSession(stopped);
 }
 
 #ifdef SKRIBEL_DESKTOP_GNOME
