@@ -214,9 +214,15 @@ TEST_F(HttpServerConcurrencyTest, IdleAndSlowConnectionsBeyondTheCapMakeRoomForN
   HttpServerLimits limits;
   limits.maxConnections = kCap;
   restart(limits);
+  constexpr std::size_t kCrowd = 90;
   std::vector<HttpClient> crowd;
-  for (int i = 0; i < 90; ++i) {
+  for (std::size_t i = 0; i < kCrowd; ++i) {
     HttpClient client = connect();
+    // Answered once, each is admitted before the next connects: network threads admit in
+    // parallel, and one that a busy machine holds up may admit what it accepted after the
+    // other thread's later connections.
+    ASSERT_TRUE(client.exchange(kStatus).ok()) << i;
+    // Then idle, half a head, or half a body.
     const char* partly[] = {"", "GET /status HTTP/1.1\r\nHo",
                             "POST /status HTTP/1.1\r\nContent-Length: 9\r\n\r\nab"};
     ASSERT_TRUE(client.send(partly[i % 3]).ok());
@@ -227,9 +233,11 @@ TEST_F(HttpServerConcurrencyTest, IdleAndSlowConnectionsBeyondTheCapMakeRoomForN
   Result<HttpReply> reply = httpExchange(server_->port(), kStatus);
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->body, "status");
-  // The first to come were the first displaced. (Network threads admit in parallel, so the
-  // order of the rest is only roughly that of connecting.)
-  for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(crowd[i].closedByServer()) << i;
+  // The first to come were the first displaced: the server keeps the slow request, and the
+  // crowd's newest beside it and the last exchange.
+  for (std::size_t i = 0; i < kCrowd - (kCap - 2); ++i) {
+    EXPECT_TRUE(crowd[i].closedByServer()) << i;
+  }
   gate_.release();
   EXPECT_TRUE(slow.receive().ok());
 }
