@@ -1,14 +1,12 @@
 #include "harness/free_ports.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <random>
 
 #include "core/descriptors.h"
+#include "harness/test_sockets.h"
 
 namespace skribel::testing {
 
@@ -16,11 +14,10 @@ namespace {
 bool canListen(int family, int port) {
   const int fd = openSocket(family, SOCK_STREAM);
   if (fd < 0) return false;
-  const int on = 1;
   sockaddr_storage address{};
   socklen_t length;
   if (family == AF_INET6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    setSocketOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
     auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
     ipv6.sin6_family = AF_INET6;
     ipv6.sin6_port = htons(static_cast<std::uint16_t>(port));
@@ -32,8 +29,8 @@ bool canListen(int family, int port) {
     length = sizeof ipv4;
   }
   const bool listening =
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 1) == 0;
-  ::close(fd);
+      bindSocket(fd, reinterpret_cast<const sockaddr*>(&address), length) && listenOnSocket(fd);
+  closeSocket(fd);
   return listening;
 }
 }  // namespace

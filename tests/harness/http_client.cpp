@@ -1,11 +1,5 @@
 #include "harness/http_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -15,6 +9,7 @@
 
 #include "core/descriptors.h"
 #include "core/socket_send.h"
+#include "harness/test_sockets.h"
 
 namespace skribel::testing {
 
@@ -22,18 +17,13 @@ namespace {
 
 constexpr int kWaitMillis = 10'000;
 
-Error systemError(std::string_view what) {
-  return Error(std::string(what) + ": " + std::strerror(errno));
-}
+Error systemError(const std::string& what) { return Error(socketError(what)); }
 
-Result<void> waitFor(int fd, short events) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    const int ready = ::poll(&entry, 1, kWaitMillis);
-    if (ready > 0) return {};
-    if (ready == 0) return Error("timed out waiting for the server");
-    if (errno != EINTR) return systemError("poll");
-  }
+Result<void> waitFor(int fd, bool forWriting) {
+  const int ready = waitForSocket(fd, forWriting, kWaitMillis);
+  if (ready > 0) return {};
+  if (ready == 0) return Error("timed out waiting for the server");
+  return systemError("poll");
 }
 
 std::string_view trim(std::string_view text) {
@@ -114,10 +104,10 @@ Result<HttpClient> HttpClient::connect(int port, const std::string& host,
   const int fd = openSocket(address.ss_family, SOCK_STREAM);
   if (fd < 0) return systemError("socket");
   HttpClient client(fd);
-  if (!source.empty() && ::bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength) != 0) {
+  if (!source.empty() && !bindSocket(fd, reinterpret_cast<sockaddr*>(&from), fromLength)) {
     return systemError("bind " + source);
   }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  if (!connectSocket(fd, reinterpret_cast<sockaddr*>(&address), length)) {
     return systemError("connect");
   }
   return client;
@@ -138,20 +128,19 @@ HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
 HttpClient::~HttpClient() { close(); }
 
 void HttpClient::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (fd_ >= 0) closeSocket(std::exchange(fd_, -1));
 }
 
 int HttpClient::localPort() const {
   sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (!socketName(fd_, address)) return 0;
   return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 Result<void> HttpClient::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (Result<void> ready = waitFor(fd_, POLLOUT); !ready) return ready;
+    if (Result<void> ready = waitFor(fd_, /*forWriting=*/true); !ready) return ready;
     const ssize_t n = sendWithoutSignal(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return systemError("send");
@@ -161,11 +150,11 @@ Result<void> HttpClient::send(std::string_view bytes) {
 }
 
 Result<bool> HttpClient::readMore() {
-  if (Result<void> ready = waitFor(fd_, POLLIN); !ready) return ready.error();
+  if (Result<void> ready = waitFor(fd_, /*forWriting=*/false); !ready) return ready.error();
   char chunk[16 * 1024];
   for (;;) {
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = receiveFromSocket(fd_, chunk, sizeof chunk);
+    if (n < 0 && socketCallInterrupted()) continue;
     if (n < 0) return systemError("recv");
     pending_.append(chunk, static_cast<std::size_t>(n));
     return n > 0;
@@ -216,14 +205,14 @@ Result<HttpReply> HttpClient::exchange(std::string_view request, bool toHead) {
 }
 
 bool HttpClient::closedByServer() {
-  if (!pending_.empty() || !waitFor(fd_, POLLIN)) return false;
+  if (!pending_.empty() || !waitFor(fd_, /*forWriting=*/false)) return false;
   char byte;
   ssize_t n;
   do {
-    n = ::recv(fd_, &byte, 1, MSG_PEEK);
-  } while (n < 0 && errno == EINTR);
+    n = receiveFromSocket(fd_, &byte, 1, /*peek=*/true);
+  } while (n < 0 && socketCallInterrupted());
   // A reset is a close too.
-  return n == 0 || (n < 0 && errno == ECONNRESET);
+  return n == 0 || (n < 0 && socketCallReset());
 }
 
 Result<HttpReply> httpExchange(int port, std::string_view request, bool toHead) {

@@ -1,13 +1,12 @@
 #include "harness/log_capture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
 
+#include "core/descriptors.h"
 #include "core/logger.h"
+#include "harness/pipe_reading.h"
 
 namespace skribel::testing {
 
@@ -42,8 +41,7 @@ std::vector<std::string> logMessages(std::string_view logText) {
 
 LogCapture::LogCapture() {
   int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  if (openPipe(fds) != 0) throw std::runtime_error("pipe failed");
   readEnd_ = fds[0];
   writeEnd_ = fds[1];
   Logger::instance().setOutput(writeEnd_);
@@ -52,8 +50,8 @@ LogCapture::LogCapture() {
 LogCapture::~LogCapture() {
   messages();  // so that what is still queued does not wait for room in the pipe
   Logger::instance().setOutput(2);
-  ::close(writeEnd_);
-  ::close(readEnd_);
+  closePipeEnd(writeEnd_);
+  closePipeEnd(readEnd_);
 }
 
 std::vector<std::string> LogCapture::messages() {
@@ -61,15 +59,11 @@ std::vector<std::string> LogCapture::messages() {
   // The log is written out by a thread of its own, and may need room in the pipe to finish.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (bool flushed = false; !flushed;) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;) {
-      received_.append(buffer, n);
-    }
+    readWhatIsThere(readEnd_, received_);
     flushed = Logger::instance().flush(std::chrono::steady_clock::now() + 10ms) ||
               std::chrono::steady_clock::now() > deadline;
   }
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;) received_.append(buffer, n);
+  readWhatIsThere(readEnd_, received_);
   return logMessages(received_);
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,14 +16,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A window of this process with a multi-line edit control that has the keyboard focus: what
+// Windows' own text controls: the edit control, and the rich edit control of msftedit.dll (the
+// one WordPad and, since Windows 11, Notepad are built on).
+enum class Control { edit, richEdit };
+
+// A window of this process with a multi-line text control that has the keyboard focus: what
 // SendInput types lands there, through the same message queue as a user's keys.
 class TypingTarget {
  public:
-  TypingTarget() {
+  explicit TypingTarget(Control control = Control::edit) {
+    if (control == Control::richEdit) ::LoadLibraryW(L"msftedit.dll");
     window_ = ::CreateWindowExW(0, L"STATIC", L"Typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
-    edit_ = ::CreateWindowExW(0, L"EDIT", L"",
+    edit_ = ::CreateWindowExW(0, control == Control::edit ? L"EDIT" : L"RICHEDIT50W", L"",
                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
                               0, 0, 620, 440, window_, nullptr, nullptr, nullptr);
     ::SendMessageW(edit_, EM_SETLIMITTEXT, 0, 0);
@@ -47,8 +53,13 @@ class TypingTarget {
 
   // Handles the queued input until the control holds `expected`, for ten seconds at most.
   bool waitFor(const std::wstring& expected) {
+    return waitUntil([&](const std::wstring& text) { return text == expected; });
+  }
+  // Handles the queued input until what the control holds is `wanted`, for ten seconds at most.
+  template <class Wanted>
+  bool waitUntil(Wanted wanted) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (text() != expected) {
+    while (!wanted(text())) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       pump(20ms);
     }
@@ -138,6 +149,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Event::Text, thousandCharacters()}},
                    win32::wide(thousandCharacters())}),
     [](const ::testing::TestParamInfo<TypingCase>& info) { return info.param.name; });
+
+// One BACKSPACE is one press of Backspace, whatever came before it; what the press removes is
+// the control's choice. After a character beyond the Basic Multilingual Plane, pressing it twice
+// would remove a character the person meant to keep wherever one press removes the whole
+// character. Under Wine 8, pinned here, the edit and rich edit controls both remove one UTF-16
+// unit and leave the emoji's first half, a lone high surrogate, before the "y". What Windows
+// itself does its documentation does not say: there either outcome passes, the x is never
+// taken, and the log tells which it was.
+TEST(WindowsBackspace, AfterAnEmojiOnePressRemovesWhatTheControlChooses) {
+  const bool underWine =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const std::wstring halfLeft = L"x\xD83Dy";
+  const std::wstring wholeGone = L"xy";
+  for (const Control control : {Control::edit, Control::richEdit}) {
+    const char* name = control == Control::edit ? "edit" : "rich edit";
+    TypingTarget target(control);
+    WindowsInjector injector;
+    ASSERT_TRUE(injector.injectText("x\U0001F600"));
+    ASSERT_TRUE(target.waitFor(L"x\U0001F600"));
+    ASSERT_TRUE(injector.injectBackspace());
+    ASSERT_TRUE(injector.injectText("y"));
+    if (underWine) {
+      EXPECT_TRUE(target.waitFor(halfLeft))
+          << name << " holds \"" << win32::utf8(target.text()) << "\"";
+    } else {
+      const bool settled = target.waitUntil(
+          [&](const std::wstring& text) { return text == halfLeft || text == wholeGone; });
+      EXPECT_TRUE(settled) << name << " holds \"" << win32::utf8(target.text()) << "\"";
+      std::printf("the %s control %s\n", name,
+                  target.text() == wholeGone ? "removed the whole emoji"
+                                             : "removed one UTF-16 unit of the emoji");
+    }
+  }
+}
 
 // The units that each SendInput call carries, as one string a call.
 std::vector<std::u16string> unitsByCall(const std::vector<std::vector<INPUT>>& calls) {
