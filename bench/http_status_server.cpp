@@ -2,14 +2,10 @@
 // server and router, so that the HTTP layer can be measured on its own. Prints the port once
 // listening; SIGINT or SIGTERM shuts it down.
 //
-//   http_status_server [port] [--on-workers]
-//
-// --on-workers registers the route as one that may block, so that every request takes the
-// hand-off to the worker pool and back.
+//   http_status_server [port]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "core/json_writer.h"
@@ -19,7 +15,6 @@
 int main(int argc, char** argv) {
   using namespace skribel;
   const int port = argc > 1 ? std::atoi(argv[1]) : 0;
-  const bool onWorkers = argc > 2 && std::strcmp(argv[2], "--on-workers") == 0;
 
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -28,14 +23,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   Router router;
-  router.handle(
-      "/status",
-      [](const HttpRequest&) {
-        return jsonResponse(200,
-                            toJson(JsonMap{{"connected", false}, {"port", std::int64_t{8080}}}),
-                            "Failed to encode status response: %v");
-      },
-      onWorkers ? HandlerMode::mayBlock : HandlerMode::nonBlocking);
+  router.handle("/status", [](const HttpRequest&) {
+    return jsonResponse(200, toJson(JsonMap{{"connected", false}, {"port", std::int64_t{8080}}}),
+                        "Failed to encode status response: %v");
+  });
   HttpServer server(port, std::move(router));
   Result<int> listening = server.Listen();
   if (!listening) {

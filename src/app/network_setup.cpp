@@ -37,22 +37,17 @@ Result<void> CompanionApp::setupBLEPeripheral() {
   return {};
 }
 
-// Only typing waits, and it waits in the typing queue: /pair waits for nothing (the device
-// count goes to the GUI thread without waiting for it), so no route needs a worker thread.
+// Only typing waits, and it waits in the typing queue, answering later: /pair waits for nothing
+// (the device count goes to the GUI thread without waiting for it).
 Router CompanionApp::routes() {
   Router router;
   router.handleLater("/text", [this](const HttpRequest& request, HttpResponder responder) {
     handleTextInput(request, std::move(responder));
   });
-  router.handle(
-      "/status", [this](const HttpRequest& request) { return handleStatus(request); },
-      HandlerMode::nonBlocking);
-  router.handle(
-      "/pair", [this](const HttpRequest& request) { return handlePairingRequest(request); },
-      HandlerMode::nonBlocking);
-  router.handle(
-      "/", [this](const HttpRequest& request) { return handlePhonePage(request); },
-      HandlerMode::nonBlocking);
+  router.handle("/status", [this](const HttpRequest& request) { return handleStatus(request); });
+  router.handle("/pair",
+                [this](const HttpRequest& request) { return handlePairingRequest(request); });
+  router.handle("/", [this](const HttpRequest& request) { return handlePhonePage(request); });
   return router;
 }
 

@@ -4,9 +4,10 @@
 #include <qrencode.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
+
+#include "core/system_error.h"
 
 namespace skribel {
 
@@ -38,7 +39,7 @@ Result<QrSymbol> encodeQrSymbol(std::string_view content) {
                         reinterpret_cast<const unsigned char*>(content.data()), 0, QR_ECLEVEL_M));
   if (!code) {
     if (errno == ERANGE) return Error("content too long to encode");
-    return Error(std::string("qrencode: ") + std::strerror(errno));
+    return systemError("qrencode", errno);
   }
   QrSymbol symbol{code->width,
                   std::vector<bool>(static_cast<std::size_t>(code->width) * code->width)};

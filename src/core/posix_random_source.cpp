@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "core/random_source.h"
+#include "core/system_error.h"
 
 #if defined(__APPLE__)
 #include <sys/random.h>
@@ -18,7 +18,7 @@ Result<void> SystemRandom::fill(std::span<std::uint8_t> out) {
   for (std::size_t done = 0; done < out.size(); done += kMaxRequest) {
     const std::size_t n = std::min(kMaxRequest, out.size() - done);
     if (::getentropy(out.data() + done, n) != 0) {
-      return Error(std::string("getentropy: ") + std::strerror(errno));
+      return systemError("getentropy", errno);
     }
   }
   return {};

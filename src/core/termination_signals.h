@@ -12,7 +12,8 @@ namespace skribel {
 // signal mask, and a thread that had not blocked them would still be killed by them.
 void watchTerminationSignals(std::function<void(int signal)> onSignal);
 
-// A signal's name as the log prints it: "interrupt" for SIGINT, "terminated" for SIGTERM.
+// A signal's name as the log and errors print it: "interrupt" for SIGINT, "terminated" for
+// SIGTERM, "killed" for SIGKILL, "signal 40" for one it has no name for.
 std::string signalName(int signal);
 
 // Blocks the calling thread until the process ends.

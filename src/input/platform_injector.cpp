@@ -2,36 +2,23 @@
 
 #if defined(_WIN32)
 #include "input/windows/windows_injector.h"
-#else
-#include "input/macos/macos_injector.h"
-#endif
-#if defined(__linux__)
+#elif defined(__linux__) && !SKRIBEL_INPUT_BACKEND_MACOS
 #include "input/linux_injector.h"
+#elif defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
+#include "input/macos/macos_injector.h"
+#else
+#error "no typing backend for this system"
 #endif
 
 namespace skribel {
 
-namespace {
-class UnsupportedInjector final : public Injector {
- public:
-  Result<void> injectText(std::string_view) override { return unsupported(); }
-  Result<void> injectBackspace() override { return unsupported(); }
-  Result<void> injectNewline() override { return unsupported(); }
-
- private:
-  static Error unsupported() { return Error("typing is not supported on this system"); }
-};
-}  // namespace
-
 std::unique_ptr<Injector> makePlatformInjector() {
 #if defined(_WIN32)
   return std::make_unique<WindowsInjector>();
-#elif defined(__APPLE__) || SKRIBEL_INPUT_BACKEND_MACOS
-  return std::make_unique<MacOSInjector>();
-#elif defined(__linux__)
+#elif defined(__linux__) && !SKRIBEL_INPUT_BACKEND_MACOS
   return std::make_unique<LinuxInjector>();
 #else
-  return std::make_unique<UnsupportedInjector>();
+  return std::make_unique<MacOSInjector>();
 #endif
 }
 

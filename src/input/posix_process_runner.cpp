@@ -5,12 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/descriptors.h"
+#include "core/system_error.h"
+#include "core/termination_signals.h"
 #include "core/text_format.h"
 #include "input/process_runner.h"
 
@@ -19,12 +20,6 @@ extern char** environ;
 namespace skribel {
 
 namespace {
-
-std::string errnoText(int code) {
-  std::string text = std::strerror(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
@@ -104,17 +99,6 @@ void writeAll(int fd, std::string_view bytes) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-std::string signalName(int signal) {
-#if defined(__GLIBC__)
-  const char* description = sigdescr_np(signal);
-#else
-  const char* description = strsignal(signal);
-#endif
-  std::string text = description != nullptr ? description : format("signal %d", signal);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 }  // namespace
 
 Result<std::string> findProgram(std::string_view name) {
@@ -150,7 +134,7 @@ Result<void> runProgram(std::string_view name, const std::vector<std::string>& a
     // Close-on-exec, so that no other child started meanwhile keeps the write end open and
     // this child never sees the end of its input.
     if (openPipe(ends) != 0) {
-      return Error(format("cannot start %q: %s", *program, errnoText(errno)));
+      return Error(format("cannot start %q: %s", *program, systemErrorText(errno)));
     }
     readEnd.reset(ends[0]);
     writeEnd.reset(ends[1]);
@@ -197,7 +181,7 @@ Result<void> runProgram(std::string_view name, const std::vector<std::string>& a
   }
   readEnd.reset();
   if (spawnError != 0) {
-    return Error(format("cannot start %q: %s", *program, errnoText(spawnError)));
+    return Error(format("cannot start %q: %s", *program, systemErrorText(spawnError)));
   }
 
   if (input) {
@@ -207,7 +191,8 @@ Result<void> runProgram(std::string_view name, const std::vector<std::string>& a
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return Error(format("cannot wait for %q: %s", *program, errnoText(errno)));
+    if (errno != EINTR)
+      return Error(format("cannot wait for %q: %s", *program, systemErrorText(errno)));
   }
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};

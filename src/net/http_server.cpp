@@ -6,7 +6,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,8 +21,6 @@ namespace skribel {
 
 namespace {
 
-constexpr std::size_t kWorkerThreads = 8;
-
 ConnectionRegistry makeRegistry(const HttpServerLimits& limits) {
   const DescriptorBudget budget = descriptorBudget(openFileLimit());
   return ConnectionRegistry(std::min(limits.maxConnections, budget.connections), budget.refusals);
@@ -37,7 +34,7 @@ class HttpServer::Impl {
       : port_(port),
         router_(std::move(router)),
         registry_(makeRegistry(limits)),
-        serving_{router_, limits.maxBodyBytes, registry_, workers_, lateAnswers_},
+        serving_{router_, limits.maxBodyBytes, registry_, lateAnswers_},
         contexts_(makeContexts()),
         listeners_(makeListeners(contexts_)) {}
 
@@ -169,13 +166,10 @@ class HttpServer::Impl {
   // Keep the contexts running while serving; released once every connection has closed.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
 
-  // Destroyed in reverse order. The pool goes first: its destructor waits for a handler that
-  // outlived Shutdown's deadline, and the coroutines still queued on it hold connections whose
-  // sockets need their network context. The contexts go last: destroying them ends the
-  // coroutines left on them, which take their connections off the registry above.
+  // Destroyed in reverse order, the contexts last: destroying them ends the coroutines left on
+  // them, which take their connections off the registry above.
   Contexts contexts_;
   Listeners listeners_;  // one per context
-  asio::thread_pool workers_{kWorkerThreads};
 };
 
 HttpServer::HttpServer(int port, Router router, HttpServerLimits limits)

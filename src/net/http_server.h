@@ -20,10 +20,9 @@ struct HttpServerLimits {
 // The HTTP/1.1 service: plain HTTP on every local address (IPv4 and IPv6) of one port, each
 // connection served on a task of its own, its requests one after another.
 //
-// Network threads (one per core, at most four) read requests and write responses. Handlers
-// registered as HandlerMode::mayBlock run on a pool of worker threads, the others on the
-// network thread. No time limit applies to any connection; only when the connection limit is
-// reached does a new connection displace the oldest one that waits on its client, and when
+// Network threads (one per core, at most four) read requests, run the handlers (see Router)
+// and write responses. No time limit applies to any connection; only when the connection limit
+// is reached does a new connection displace the oldest one that waits on its client, and when
 // every connection's request is in progress, the new one is answered 503 and closed.
 class HttpServer {
  public:

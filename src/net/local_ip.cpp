@@ -3,12 +3,18 @@
 #include <optional>
 
 #include "core/text_format.h"
+#include "net/server_asio.h"
 
 namespace skribel {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const void* data, std::size_t size) {
+  const auto* begin = static_cast<const std::uint8_t*>(data);
+  return Bytes(begin, begin + size);
+}
 
 // A 4-byte address is its own IPv4 form; an IPv4-mapped IPv6 address (::ffff:a.b.c.d) has
 // its last four bytes as one.
@@ -41,6 +47,18 @@ Result<std::string> firstLocalIPv4(const std::vector<InterfaceAddress>& addresse
     if (ipv4) return dottedQuad(*ipv4);
   }
   return Error("no valid IP address found");
+}
+
+std::vector<std::uint8_t> ipAddressBytes(const sockaddr& address) {
+  if (address.sa_family == AF_INET) {
+    const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address);
+    return bytesOf(&ipv4.sin_addr, sizeof ipv4.sin_addr);
+  }
+  if (address.sa_family == AF_INET6) {
+    const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return bytesOf(&ipv6.sin6_addr, sizeof ipv6.sin6_addr);
+  }
+  return {};
 }
 
 }  // namespace skribel

@@ -7,15 +7,12 @@
 
 namespace skribel {
 
-void Router::handle(std::string path, HttpHandler handler, HandlerMode mode) {
-  routes_.push_back(Route{std::move(path),
-                          std::move(handler),
-                          {},
-                          mode == HandlerMode::mayBlock ? Dispatch::onWorker : Dispatch::now});
+void Router::handle(std::string path, HttpHandler handler) {
+  routes_.push_back(Route{std::move(path), std::move(handler), {}});
 }
 
 void Router::handleLater(std::string path, LateHttpHandler handler) {
-  routes_.push_back(Route{std::move(path), {}, std::move(handler), Dispatch::later});
+  routes_.push_back(Route{std::move(path), {}, std::move(handler)});
 }
 
 const Router::Route* Router::find(std::string_view path) const {
@@ -25,9 +22,9 @@ const Router::Route* Router::find(std::string_view path) const {
   return nullptr;
 }
 
-Dispatch Router::dispatchOf(const HttpRequest& request) const {
+bool Router::answersLater(const HttpRequest& request) const {
   const Route* route = find(request.path);
-  return route ? route->dispatch : Dispatch::now;
+  return route != nullptr && route->lateHandler;
 }
 
 HttpResponse Router::route(const HttpRequest& request) const {

@@ -8,29 +8,25 @@
 
 namespace skribel {
 
-// Where the server runs a handler. A handler that may wait (for child processes, the X
-// server, the GUI thread) runs on a worker thread, so that it holds up no other connection;
-// a handler that never waits runs on the network thread and spares the two thread hand-offs.
-enum class HandlerMode { mayBlock, nonBlocking };
-
-// How the server gets a request's answer: from a handler on the network thread, from one on a
-// worker thread, or later through a responder.
-enum class Dispatch { now, onWorker, later };
-
 // Sends each request to the handler of its exact, case-sensitive path. A path that is not in
 // clean form (doubled slash, "." or ".." segment) is answered 301 to its clean form with the
 // query kept; every other unknown path gets the plain-text "404 page not found".
+//
+// Every handler runs on the network thread of its connection, so none may wait: work that waits
+// elsewhere (typing) goes through handleLater, whose connection holds no thread meanwhile.
 class Router {
  public:
-  void handle(std::string path, HttpHandler handler, HandlerMode mode = HandlerMode::mayBlock);
-  // A handler that runs on the network thread and answers later, from any thread.
+  // A handler that answers at once.
+  void handle(std::string path, HttpHandler handler);
+  // A handler that answers later, from any thread.
   void handleLater(std::string path, LateHttpHandler handler);
 
-  // The router's own answers (redirect, 404) are given now.
-  Dispatch dispatchOf(const HttpRequest& request) const;
-  // For a request whose dispatch is now or onWorker.
+  // Whether the request's answer comes later; the router's own answers (redirect, 404) are
+  // given at once.
+  bool answersLater(const HttpRequest& request) const;
+  // For a request answered at once.
   HttpResponse route(const HttpRequest& request) const;
-  // For a request whose dispatch is later.
+  // For a request whose answer comes later.
   void routeLater(const HttpRequest& request, HttpResponder responder) const;
 
  private:
@@ -38,7 +34,6 @@ class Router {
     std::string path;
     HttpHandler handler;  // empty for a route that answers later
     LateHttpHandler lateHandler;
-    Dispatch dispatch;
   };
   const Route* find(std::string_view path) const;
 

@@ -2,9 +2,7 @@
 #include "net/serve_connection.h"
 
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -109,16 +107,6 @@ HttpResponse route(const Router& router, const HttpRequest& request) {
   } catch (const std::exception& e) {
     return handlerFailed(request, e);
   }
-}
-
-asio::awaitable<HttpResponse> routeOnWorker(const ServingContext& server,
-                                            const HttpRequest& request) {
-  auto [failure, response] = co_await asio::co_spawn(
-      server.workers,
-      [&]() -> asio::awaitable<HttpResponse> { co_return route(server.router, request); },
-      kNoThrow);
-  if (failure) co_return plainTextError(statusText(500), 500);
-  co_return response;
 }
 
 // Waits for the answer of a handler that answers later, holding no thread meanwhile: the
@@ -228,16 +216,10 @@ asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection,
     if (Result<RequestTarget> target = parseRequestTarget(request.target)) {
       request.path = std::move(target->path);
       request.query = std::move(target->query);
-      switch (server.router.dispatchOf(request)) {
-        case Dispatch::now:
-          response = route(server.router, request);
-          break;
-        case Dispatch::onWorker:
-          response = co_await routeOnWorker(server, request);
-          break;
-        case Dispatch::later:
-          response = co_await answerLater(server, request);
-          break;
+      if (server.router.answersLater(request)) {
+        response = co_await answerLater(server, request);
+      } else {
+        response = route(server.router, request);
       }
     } else {
       response = plainTextError(statusText(400), 400);

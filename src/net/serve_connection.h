@@ -9,10 +9,6 @@
 #include "net/router.h"
 #include "net/server_asio.h"
 
-namespace boost::asio {
-class thread_pool;
-}
-
 namespace skribel {
 
 // What serving a connection needs of its server.
@@ -20,8 +16,7 @@ struct ServingContext {
   const Router& router;
   std::size_t maxBodyBytes;
   ConnectionRegistry& registry;
-  asio::thread_pool& workers;  // runs the handlers that may block
-  LateAnswers& lateAnswers;    // brings back the answers of handlers that answer later
+  LateAnswers& lateAnswers;  // brings back the answers of handlers that answer later
 };
 
 // Serves the requests of one connection, one after another, until the client or a shutdown

@@ -10,15 +10,6 @@
 
 namespace skribel {
 
-namespace {
-
-std::vector<std::uint8_t> bytesOf(const void* data, std::size_t size) {
-  const auto* begin = static_cast<const std::uint8_t*>(data);
-  return std::vector<std::uint8_t>(begin, begin + size);
-}
-
-}  // namespace
-
 Result<std::vector<InterfaceAddress>> listInterfaceAddresses() {
   constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
                            GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME;
@@ -42,18 +33,9 @@ Result<std::vector<InterfaceAddress>> listInterfaceAddresses() {
     const std::string name = adapter->AdapterName != nullptr ? adapter->AdapterName : "";
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
          unicast = unicast->Next) {
-      const sockaddr* address = unicast->Address.lpSockaddr;
-      InterfaceAddress entry{name, {}, /*hasNetmask=*/true};
-      if (address->sa_family == AF_INET) {
-        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
-        entry.address = bytesOf(&ipv4->sin_addr, sizeof ipv4->sin_addr);
-      } else if (address->sa_family == AF_INET6) {
-        const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(address);
-        entry.address = bytesOf(&ipv6->sin6_addr, sizeof ipv6->sin6_addr);
-      } else {
-        continue;
-      }
-      addresses.push_back(std::move(entry));
+      InterfaceAddress entry{name, ipAddressBytes(*unicast->Address.lpSockaddr),
+                             /*hasNetmask=*/true};
+      if (!entry.address.empty()) addresses.push_back(std::move(entry));
     }
   }
   return addresses;

@@ -90,9 +90,20 @@ TEST(ProcessRunner, ChildThatIgnoresItsInputDoesNotHurtTheCaller) {
 }
 
 TEST(ProcessRunner, ChildEndedBySignal) {
-  const auto killed = runProgram("sh", {"-c", "kill -TERM $$"});
-  ASSERT_FALSE(killed.ok());
-  EXPECT_EQ(killed.error().message(), "signal: terminated");
+  const struct {
+    const char* signal;
+    const char* message;
+  } cases[] = {
+      {"TERM", "signal: terminated"},
+      {"KILL", "signal: killed"},
+      {"SEGV", "signal: segmentation fault"},
+      {"USR1", "signal: user defined signal 1"},
+  };
+  for (const auto& c : cases) {
+    const auto killed = runProgram("sh", {"-c", std::string("kill -") + c.signal + " $$"});
+    ASSERT_FALSE(killed.ok()) << c.signal;
+    EXPECT_EQ(killed.error().message(), c.message) << c.signal;
+  }
 }
 
 }  // namespace

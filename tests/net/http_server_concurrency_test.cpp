@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,40 +32,47 @@ HttpResponse text(std::string body) {
   return response;
 }
 
-// A handler that waits until the test lets it go, as typing waits for a child process.
+// A request whose answer waits until the test lets it go, as an event's waits for typing.
 class Gate {
  public:
-  HttpResponse pass() {
+  void pass(HttpResponder responder) {
+    responder_ = std::move(responder);
     entered_.set_value();
-    released_.get_future().wait();
-    return text("slow");
   }
   void waitEntered() { entered_.get_future().wait(); }
-  void release() { released_.set_value(); }
+  // After waitEntered.
+  void release() { responder_->answer(text("slow")); }
 
  private:
   std::promise<void> entered_;
-  std::promise<void> released_;
+  std::optional<HttpResponder> responder_;
 };
 
-// Handlers that wait, as many at once as come, until the test lets them all go.
-class HeldHandlers {
+// Requests whose answers wait, as many at once as come, until the test lets them all go.
+class HeldAnswers {
  public:
-  HttpResponse hold() {
-    std::unique_lock lock(mutex_);
+  void hold(HttpResponder responder) {
+    std::lock_guard lock(mutex_);
     ++entered_;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-    return text("held");
+    if (released_) {
+      responder.answer(text("held"));
+    } else {
+      waiting_.push_back(std::move(responder));
+    }
   }
   void waitEntered(int count) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return entered_ >= count; });
   }
   void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
+    std::vector<HttpResponder> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      waiting.swap(waiting_);
+    }
+    for (const HttpResponder& responder : waiting) responder.answer(text("held"));
   }
 
  private:
@@ -72,6 +80,7 @@ class HeldHandlers {
   std::condition_variable changed_;
   int entered_ = 0;
   bool released_ = false;
+  std::vector<HttpResponder> waiting_;
 };
 
 class HttpServerConcurrencyTest : public ::testing::Test {
@@ -80,11 +89,14 @@ class HttpServerConcurrencyTest : public ::testing::Test {
 
   Router router() {
     Router router;
-    router.handle("/slow", [this](const HttpRequest&) { return gate_.pass(); });
-    router.handle("/held", [this](const HttpRequest&) { return held_.hold(); });
+    router.handleLater("/slow", [this](const HttpRequest&, HttpResponder responder) {
+      gate_.pass(std::move(responder));
+    });
+    router.handleLater("/held", [this](const HttpRequest&, HttpResponder responder) {
+      held_.hold(std::move(responder));
+    });
     router.handle("/quick", [](const HttpRequest&) { return text("quick"); });
-    router.handle(
-        "/status", [](const HttpRequest&) { return text("status"); }, HandlerMode::nonBlocking);
+    router.handle("/status", [](const HttpRequest&) { return text("status"); });
     return router;
   }
 
@@ -94,7 +106,7 @@ class HttpServerConcurrencyTest : public ::testing::Test {
     return std::move(client).value();
   }
 
-  // Blocks the slow route on a connection of its own and returns that connection.
+  // Holds the slow route's answer on a connection of its own and returns that connection.
   HttpClient holdSlowRequest() {
     HttpClient client = connect();
     EXPECT_TRUE(client.send(kSlow).ok());
@@ -107,12 +119,12 @@ class HttpServerConcurrencyTest : public ::testing::Test {
   }
 
   Gate gate_;
-  HeldHandlers held_;
+  HeldAnswers held_;
   std::unique_ptr<testing::ServingHttpServer> server_ =
       std::make_unique<testing::ServingHttpServer>(router());
 };
 
-TEST_F(HttpServerConcurrencyTest, ABlockedHandlerHoldsUpNoOtherConnection) {
+TEST_F(HttpServerConcurrencyTest, AnAnswerThatWaitsHoldsUpNoOtherConnection) {
   HttpClient slow = holdSlowRequest();
   for (const char* request : {kStatus, "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n",
                               "GET /none HTTP/1.1\r\nHost: x\r\n\r\n"}) {
@@ -202,9 +214,15 @@ TEST_F(HttpServerConcurrencyTest, IdleAndSlowConnectionsBeyondTheCapMakeRoomForN
   HttpServerLimits limits;
   limits.maxConnections = kCap;
   restart(limits);
+  constexpr std::size_t kCrowd = 90;
   std::vector<HttpClient> crowd;
-  for (int i = 0; i < 90; ++i) {
+  for (std::size_t i = 0; i < kCrowd; ++i) {
     HttpClient client = connect();
+    // Answered once, each is admitted before the next connects: network threads admit in
+    // parallel, and one that a busy machine holds up may admit what it accepted after the
+    // other thread's later connections.
+    ASSERT_TRUE(client.exchange(kStatus).ok()) << i;
+    // Then idle, half a head, or half a body.
     const char* partly[] = {"", "GET /status HTTP/1.1\r\nHo",
                             "POST /status HTTP/1.1\r\nContent-Length: 9\r\n\r\nab"};
     ASSERT_TRUE(client.send(partly[i % 3]).ok());
@@ -215,9 +233,11 @@ TEST_F(HttpServerConcurrencyTest, IdleAndSlowConnectionsBeyondTheCapMakeRoomForN
   Result<HttpReply> reply = httpExchange(server_->port(), kStatus);
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->body, "status");
-  // The first to come were the first displaced. (Network threads admit in parallel, so the
-  // order of the rest is only roughly that of connecting.)
-  for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(crowd[i].closedByServer()) << i;
+  // The first to come were the first displaced: the server keeps the slow request, and the
+  // crowd's newest beside it and the last exchange.
+  for (std::size_t i = 0; i < kCrowd - (kCap - 2); ++i) {
+    EXPECT_TRUE(crowd[i].closedByServer()) << i;
+  }
   gate_.release();
   EXPECT_TRUE(slow.receive().ok());
 }

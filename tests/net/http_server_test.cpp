@@ -27,7 +27,7 @@ HttpResponse echo(const HttpRequest& request) {
 Router echoRouter() {
   Router router;
   router.handle("/text", echo);
-  router.handle("/status", echo, HandlerMode::nonBlocking);
+  router.handle("/status", echo);
   return router;
 }
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
+#include "core/system_error.h"
 #include "core/text_format.h"
 
 namespace skribel {
@@ -63,7 +63,7 @@ Result<void> writeRestoreToken(const std::filesystem::path& path, const std::str
   const std::string partial = path.string() + ".partial";
   const int fd =
       ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Error(format("cannot write %q: %s", partial, std::strerror(errno)));
+  if (fd < 0) return Error(format("cannot write %q: %s", partial, systemErrorText(errno)));
   ::fchmod(fd, 0600);
   std::size_t written = 0;
   while (written < token.size()) {
@@ -75,7 +75,7 @@ Result<void> writeRestoreToken(const std::filesystem::path& path, const std::str
   const bool complete = written == token.size() && ::fsync(fd) == 0;
   ::close(fd);
   if (!complete || std::rename(partial.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = systemErrorText(errno);
     ::unlink(partial.c_str());
     return Error(format("cannot write %q: %s", path.string(), reason));
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/system_error.h"
 #include "core/text_format.h"
 
 namespace skribel {
@@ -69,7 +70,7 @@ Result<std::unique_ptr<WaylandSeatKeymap>> WaylandSeatKeymap::connect() {
   if (self->display_ == nullptr) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     return Error(format("cannot connect to the Wayland compositor %q: %s",
-                        name != nullptr ? name : "", std::strerror(errno)));
+                        name != nullptr ? name : "", systemErrorText(errno)));
   }
   self->registry_ = wl_display_get_registry(self->display_);
   wl_registry_add_listener(self->registry_, &SeatListeners::kRegistry, self.get());
@@ -90,7 +91,7 @@ Result<void> WaylandSeatKeymap::roundTrip() {
   if (!lost_ && wl_display_roundtrip(display_) >= 0) return {};
   lost_ = true;
   return Error(format("the connection to the Wayland compositor broke: %s",
-                      std::strerror(wl_display_get_error(display_))));
+                      systemErrorText(wl_display_get_error(display_))));
 }
 
 Result<std::string> WaylandSeatKeymap::current(std::chrono::milliseconds wait) {

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
+#include "core/system_error.h"
 #include "core/text_format.h"
 #include "input/stroke_keysyms.h"
 #include "input/wayland/wayland_keymap.h"
@@ -48,7 +48,7 @@ Result<std::unique_ptr<WaylandTypist>> WaylandTypist::connect(const Options& opt
   typist->display_ = wl_display_connect(nullptr);
   if (typist->display_ == nullptr) {
     return Error(format("cannot connect to the Wayland compositor %q: %s",
-                        name != nullptr ? name : "", std::strerror(errno)));
+                        name != nullptr ? name : "", systemErrorText(errno)));
   }
   Globals found;
   typist->registry_ = wl_display_get_registry(typist->display_);
@@ -97,7 +97,7 @@ Result<void> WaylandTypist::roundTrip() {
                         interface->name));
   }
   return Error(format("the connection to the Wayland compositor broke: %s",
-                      std::strerror(wl_display_get_error(display_))));
+                      systemErrorText(wl_display_get_error(display_))));
 }
 
 std::uint32_t WaylandTypist::timestamp() const {
@@ -151,7 +151,7 @@ Result<std::vector<WaylandTypist::Round>> WaylandTypist::plan(const std::vector<
 Result<void> WaylandTypist::uploadKeymap() {
   const std::string keymap = waylandKeymapText(uploaded_);
   const int fd = memfd_create("skribel-keymap", MFD_CLOEXEC);
-  if (fd < 0) return Error(format("cannot hold the keymap: %s", std::strerror(errno)));
+  if (fd < 0) return Error(format("cannot hold the keymap: %s", systemErrorText(errno)));
   // The compositor reads the keymap as a NUL-terminated string.
   const std::size_t size = keymap.size() + 1;
   std::size_t written = 0;
@@ -160,7 +160,7 @@ Result<void> WaylandTypist::uploadKeymap() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ::close(fd);
-      return Error(format("cannot hold the keymap: %s", std::strerror(errno)));
+      return Error(format("cannot hold the keymap: %s", systemErrorText(errno)));
     }
     written += static_cast<std::size_t>(got);
   }
